@@ -1,0 +1,10 @@
+# Writes the files of INPUTS (a list; empty entries skipped) one after another to OUTPUT.
+set(content "")
+foreach(input IN LISTS INPUTS)
+  if(input)
+    file(READ "${input}" part)
+    string(APPEND content "${part}\n")
+  endif()
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${content}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,0 +1,47 @@
+#include "app/command_table.hpp"
+
+#include <array>
+
+#include "app/command_args.hpp"
+#include "app/state_commands.hpp"
+
+namespace mirvo {
+
+namespace {
+
+using Binding = std::expected<BoundCommand, std::string>;
+
+const std::array commands = {
+    Command {"is_logged_in", Runs::on_main_thread,
+        [](CommandContext& context, const nlohmann::json&) -> Binding {
+            return [&state = context.state] { return is_logged_in(state); };
+        }},
+    Command {"is_recording", Runs::on_main_thread,
+        [](CommandContext& context, const nlohmann::json&) -> Binding {
+            return [&state = context.state] { return is_recording(state); };
+        }},
+    Command {"logout", Runs::on_main_thread,
+        [](CommandContext& context, const nlohmann::json&) -> Binding {
+            return [&state = context.state] { return logout(state); };
+        }},
+    Command {"open_url", Runs::on_main_thread,
+        [](CommandContext& context, const nlohmann::json& args) -> Binding {
+            auto url = CommandArgs(args, "open_url").text("url");
+            if (!url)
+                return std::unexpected(url.error());
+            return [&opener = context.opener, url = std::move(*url)] { return open_url(opener, url); };
+        }},
+};
+
+}  // namespace
+
+std::optional<Command> find_command(std::string_view name)
+{
+    for (const auto& command : commands) {
+        if (command.name == name)
+            return command;
+    }
+    return std::nullopt;
+}
+
+}  // namespace mirvo

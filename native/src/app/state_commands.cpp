@@ -1,0 +1,34 @@
+#include "app/state_commands.hpp"
+
+#include "app/web_address.hpp"
+#include "platform/opener.hpp"
+
+namespace mirvo {
+
+CommandResult is_logged_in(AppState& state)
+{
+    return state.token.is_set();
+}
+
+CommandResult is_recording(AppState& state)
+{
+    std::lock_guard guard(state.recording.lock);
+    return state.recording.recording.has_value();
+}
+
+CommandResult logout(AppState& state)
+{
+    state.token.clear();
+    return nullptr;
+}
+
+CommandResult open_url(Opener& opener, std::string_view url)
+{
+    // Only web addresses leave the program: a path, a file: address or a command line
+    // handed to the default handler could run or reveal something on the computer.
+    if (is_web_address(url))
+        opener.open(url);
+    return nullptr;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Mirvo need,
+# plus the npm test tooling. Safe to run again: apt and npm skip what is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  build-essential cmake pkg-config g++
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
+  libpulse-dev libcurl4-openssl-dev nlohmann-json3-dev libdbusmenu-glib-dev
+  ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
+  # run and test: virtual display, session bus, sound server, WebDriver, browser
+  xvfb xauth x11-utils imagemagick dbus dbus-x11 webkit2gtk-driver
+  pulseaudio pulseaudio-utils sox openssl python3 python3-gi
+  chromium curl
+)
+# The machine may carry its own Node.js with npm; only install Debian's when node is absent.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f tests/page/package.json ] && [ ! -d tests/page/node_modules/playwright-core ]; then
+  (cd tests/page && npm ci --no-audit --no-fund --loglevel=error)
+fi
