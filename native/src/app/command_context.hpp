@@ -6,6 +6,7 @@
 namespace mirvo {
 
 class AudioLayer;
+class HttpTransport;
 class Opener;
 
 // Everything a command body may reach. The shell owns all of it for the life of the process.
@@ -14,6 +15,7 @@ struct CommandContext {
     Opener& opener;
     AudioLayer& audio;
     ServiceEndpoint service;
+    HttpTransport& http;
 };
 
 }  // namespace mirvo
