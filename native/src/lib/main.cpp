@@ -1,4 +1,49 @@
-int main()
+// Start-up: the shared state, the commands and the tray, handed to the window shell, which
+// runs until the program ends.
+#include <cstdlib>
+#include <iostream>
+
+#include "app/command_dispatch.hpp"
+#include "app/stored_files.hpp"
+#include "build_config.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/platform_services.hpp"
+#include "platform/shell.hpp"
+
+namespace {
+
+mirvo::ServiceEndpoint built_in_service()
 {
-    return 0;
+    const auto roots = mirvo::stored::root_certificates_pem();
+    return { std::string(mirvo::API_BASE), { reinterpret_cast<const char*>(roots.data()), roots.size() } };
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace mirvo;
+
+    auto platform = create_platform_services();
+    AppState state;
+    TaskRuntime tasks(post_to_main);
+    CommandDispatch dispatch(CommandContext { state, *platform.opener, *platform.audio, built_in_service(), *platform.http }, tasks);
+    std::unique_ptr<TrayIcon> tray;
+
+    ShellHooks hooks {
+        .setup_step = [&](WindowShell&) -> std::expected<void, std::string> { return {}; },
+        .command_handler =
+            [&](std::string_view name, const nlohmann::json& args, std::function<void(CommandResult)> answer) {
+                dispatch.dispatch(name, args, std::move(answer));
+            },
+    };
+    const auto ended = run_shell(argc, argv, *platform.opener, std::move(hooks));
+    if (!ended)
+        std::cerr << "Mirvo could not be run: " << ended.error() << '\n';
+    tray.reset();
+
+    // Capture threads and tasks may still run: a recording or an upload under way is abandoned
+    // with the process, so nothing waits for them.
+    std::cout.flush();
+    std::_Exit(ended ? *ended : EXIT_FAILURE);
 }

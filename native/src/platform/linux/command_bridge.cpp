@@ -1,0 +1,108 @@
+#include "platform/linux/command_bridge.hpp"
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/page_scheme.hpp"
+
+namespace mirvo {
+
+namespace {
+
+constexpr const char* MESSAGE_HANDLER = "mirvo";
+
+// Calls travel as JSON text and answers come back as JSON text that the script parses: a
+// result or an error text is always data, never script source. The answer's envelope lets a
+// rejection reach the page as the plain text rather than as an Error object.
+constexpr const char* BRIDGE_SCRIPT = R"js(
+(() => {
+  "use strict";
+  const handler = window.webkit.messageHandlers.mirvo;
+  const invoke = (command, args = {}) =>
+    new Promise((resolve) => resolve(handler.postMessage(JSON.stringify({ command: String(command), args }))))
+      .then((answer) => {
+        const { ok, value, error } = JSON.parse(answer);
+        if (!ok) throw error;
+        return value;
+      });
+  Object.defineProperty(window, "mirvo", {
+    value: Object.freeze({ core: Object.freeze({ invoke }) }),
+    enumerable: true,
+  });
+})();
+)js";
+
+struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+
+// The page's pending promise: answered exactly once, on the main thread.
+class PendingAnswer {
+public:
+    PendingAnswer(JSCContext* context, WebKitScriptMessageReply* reply)
+        : m_context(add_ref(context))
+        , m_reply(webkit_script_message_reply_ref(reply))
+    {
+    }
+
+    void send(const CommandResult& result)
+    {
+        const auto envelope = result ? nlohmann::json { { "ok", true }, { "value", *result } }
+                                     : nlohmann::json { { "ok", false }, { "error", result.error() } };
+        const auto text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        GObjectPtr<JSCValue> value(jsc_value_new_string(m_context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(m_reply.get(), value.get());
+    }
+
+private:
+    GObjectPtr<JSCContext> m_context;
+    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> m_reply;
+};
+
+void refuse(JSCValue* message, WebKitScriptMessageReply* reply, const std::string& why)
+{
+    PendingAnswer(jsc_value_get_context(message), reply).send(std::unexpected(why));
+}
+
+}  // namespace
+
+CommandBridge::CommandBridge(WebKitUserContentManager* content, Handler handler)
+    : m_handler(std::move(handler))
+{
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::mirvo", G_CALLBACK(on_message), this);
+
+    const std::string allowed = std::string(PAGE_SCHEME) + "://*/*";
+    const gchar* const allow_list[] = { allowed.c_str(), nullptr };
+    WebKitUserScript* raw = webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, raw);
+    webkit_user_script_unref(raw);
+}
+
+gboolean CommandBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+    gpointer self)
+{
+    auto& bridge = *static_cast<CommandBridge*>(self);
+    const char* page = bridge.m_view ? webkit_web_view_get_uri(bridge.m_view) : nullptr;
+    if (!page || !is_page_uri(page)) {
+        refuse(message, reply, "Command calls are accepted only from the program's own page");
+        return TRUE;
+    }
+
+    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    const auto call = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
+        refuse(message, reply, "Malformed command call");
+        return TRUE;
+    }
+
+    auto pending = std::make_shared<PendingAnswer>(jsc_value_get_context(message), reply);
+    bridge.m_handler(call["command"].get<std::string>(), call.value("args", nlohmann::json::object()),
+        [pending](CommandResult result) { pending->send(result); });
+    return TRUE;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "platform/shell.hpp"
+
+namespace mirvo {
+
+// The page's way into the program: the global object `window.mirvo`, placed into every page
+// of the private origin before its own scripts run. `mirvo.core.invoke(command, args)` sends
+// the call as a script message and answers with a promise that resolves with the JSON result
+// or rejects with the plain error text.
+class CommandBridge {
+public:
+    using Handler = decltype(ShellHooks::command_handler);
+
+    CommandBridge(WebKitUserContentManager* content, Handler handler);
+    CommandBridge(const CommandBridge&) = delete;
+    CommandBridge& operator=(const CommandBridge&) = delete;
+
+    // Calls are taken only from the page of this view.
+    void serve(WebKitWebView* view) { m_view = view; }
+
+private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+        gpointer self);
+
+    Handler m_handler;
+    WebKitWebView* m_view = nullptr;
+};
+
+}  // namespace mirvo

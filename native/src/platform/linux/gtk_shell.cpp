@@ -1,0 +1,169 @@
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/stored_files.hpp"
+#include "build_config.hpp"
+#include "platform/linux/command_bridge.hpp"
+#include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/navigation_policy.hpp"
+#include "platform/linux/page_scheme.hpp"
+#include "platform/shell.hpp"
+
+namespace mirvo {
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 380;
+constexpr int WINDOW_HEIGHT = 520;
+constexpr const char* WINDOW_TITLE = "Mirvo — запись встреч";
+constexpr std::string_view MAIN_WINDOW = "main";
+
+GObjectPtr<GdkPixbuf> program_icon()
+{
+    const auto rgba = stored::icon_32_rgba();
+    GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
+    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
+    g_bytes_unref(bytes);
+    return icon;
+}
+
+bool automation_requested(int argc, char** argv)
+{
+    if constexpr (!ACCEPTS_AUTOMATION)
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0)
+            return true;
+    }
+    return false;
+}
+
+// The one window with its web view, and the event loop's end.
+class GtkShell final : public WindowShell {
+public:
+    GtkShell(Opener& opener, ShellHooks hooks, bool automation)
+        : m_hooks(std::move(hooks))
+        , m_context(webkit_web_context_new_ephemeral())  // nothing of the page reaches the disk
+        , m_content(webkit_user_content_manager_new())
+        , m_bridge(m_content.get(), m_hooks.command_handler)
+    {
+        register_page_scheme(m_context.get());
+        if (automation) {
+            webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
+            g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+        }
+
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(m_window), WINDOW_TITLE);
+        gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
+        const auto icon = program_icon();
+        gtk_window_set_default_icon(icon.get());
+        gtk_window_set_icon(GTK_WINDOW(m_window), icon.get());
+        g_signal_connect(m_window, "destroy", G_CALLBACK(on_window_destroyed), this);
+
+        // A floating reference that the window takes over.
+        m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
+            "user-content-manager", m_content.get(), "is-controlled-by-automation", automation ? TRUE : FALSE,
+            nullptr));
+        gtk_widget_set_size_request(GTK_WIDGET(m_view), WINDOW_WIDTH, WINDOW_HEIGHT);
+        gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+        g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+        g_signal_connect(m_view, "create", G_CALLBACK(on_create_window), nullptr);
+        keep_window_on_page(m_view, opener);
+        m_bridge.serve(m_view);
+    }
+
+    ~GtkShell() override
+    {
+        if (m_window) {
+            g_signal_handlers_disconnect_by_data(m_window, this);
+            gtk_widget_destroy(m_window);
+        }
+    }
+
+    std::expected<int, std::string> run()
+    {
+        const std::string entry(PAGE_ENTRY_URI);
+        webkit_web_view_load_uri(m_view, entry.c_str());
+        gtk_widget_show_all(m_window);
+        gtk_window_present(GTK_WINDOW(m_window));
+
+        if (auto ready = m_hooks.setup_step(*this); !ready)
+            return std::unexpected(ready.error());
+        gtk_main();
+        return m_exit_code;
+    }
+
+    bool show_and_focus(std::string_view label) override
+    {
+        if (label != MAIN_WINDOW || !m_window)
+            return false;
+        gtk_widget_show(m_window);
+        gtk_window_present(GTK_WINDOW(m_window));
+        return true;
+    }
+
+    void exit(int code) override
+    {
+        m_exit_code = code;
+        gtk_main_quit();
+    }
+
+private:
+    static void on_window_destroyed(GtkWidget*, gpointer self)
+    {
+        auto& shell = *static_cast<GtkShell*>(self);
+        shell.m_window = nullptr;
+        shell.exit(0);
+    }
+
+    static void on_view_close(WebKitWebView*, gpointer self)
+    {
+        auto& shell = *static_cast<GtkShell*>(self);
+        if (shell.m_window)
+            gtk_widget_destroy(shell.m_window);
+    }
+
+    // The page never gets a second window.
+    static GtkWidget* on_create_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self)
+    {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, std::string(PRODUCT_NAME).c_str());
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_wants_view), self);
+    }
+
+    static WebKitWebView* on_automation_wants_view(WebKitAutomationSession*, gpointer self)
+    {
+        return static_cast<GtkShell*>(self)->m_view;
+    }
+
+    ShellHooks m_hooks;
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    CommandBridge m_bridge;
+    GtkWidget* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    int m_exit_code = 0;
+};
+
+}  // namespace
+
+std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener, ShellHooks hooks)
+{
+    // The program reads no command line: GTK finds the display through the environment.
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected("cannot open the display");
+    GtkShell shell(opener, std::move(hooks), automation_requested(argc, argv));
+    return shell.run();
+}
+
+}  // namespace mirvo

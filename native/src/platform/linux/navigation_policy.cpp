@@ -1,0 +1,58 @@
+#include "platform/linux/navigation_policy.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "platform/linux/page_scheme.hpp"
+#include "platform/opener.hpp"
+
+namespace mirvo {
+
+namespace {
+
+bool opens_outside(std::string_view uri)
+{
+    constexpr std::array schemes = {"http:", "https:", "mailto:", "tel:"};
+    for (std::string_view scheme : schemes) {
+        if (uri.starts_with(scheme))
+            return true;
+    }
+    return false;
+}
+
+bool asks_for_system_browser(WebKitNavigationAction* action, WebKitPolicyDecisionType type)
+{
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+        return false;
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    if (webkit_navigation_action_get_mouse_button(action) != 1 || (modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK)))
+        return false;
+    return type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_uri(uri)
+        && !asks_for_system_browser(action, type)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (opens_outside(uri) && asks_for_system_browser(action, type))
+        static_cast<Opener*>(data)->open(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace
+
+void keep_window_on_page(WebKitWebView* view, Opener& opener)
+{
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &opener);
+}
+
+}  // namespace mirvo
