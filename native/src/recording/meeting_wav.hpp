@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "recording/captured_audio.hpp"
+
+namespace mirvo {
+
+inline constexpr std::uint32_t OUTPUT_SAMPLE_RATE = 48000;
+// Half a second at OUTPUT_SAMPLE_RATE: the least the longer track must hold.
+inline constexpr std::size_t MIN_RECORDING_SAMPLES = 24000;
+
+// The WAV file of a stopped recording: the microphone brought to mono, both tracks brought to
+// OUTPUT_SAMPLE_RATE, mixed and encoded. Fails with "Запись слишком короткая" below
+// MIN_RECORDING_SAMPLES, or with WAV_TOO_LONG_TEXT when the file's size fields cannot hold it.
+//
+// Gives the bytes of downmix_to_mono, resample_linear, mix_tracks and encode_wav16 composed, in
+// one pass that reads the captured samples in place: the audio is consumed, and beside it only
+// the file itself is allocated.
+std::expected<std::vector<std::uint8_t>, std::string> build_meeting_wav(CapturedAudio audio);
+
+} // namespace mirvo

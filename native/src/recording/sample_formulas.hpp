@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace mirvo {
+
+// The per-sample arithmetic of the meeting file. The step functions and the single pass that
+// builds the file both use these, so that both give the same bytes. Single precision unless a
+// formula says otherwise.
+
+// One frame of interleaved samples as one mono sample: summed in order from zero and divided by
+// the full channel count, even for a short last frame.
+inline float downmixed_frame(const float* frame, std::size_t count, std::uint16_t channels)
+{
+    float sum = 0.0f;
+    for (std::size_t c = 0; c < count; ++c)
+        sum += frame[c];
+    return sum / static_cast<float>(channels);
+}
+
+// How a track changes length and where each output sample falls, in double precision.
+// A zero rate gives no time axis to map, so such a track resamples to nothing.
+inline double resampling_ratio(std::uint32_t from_rate, std::uint32_t to_rate)
+{
+    return static_cast<double>(to_rate) / static_cast<double>(from_rate);
+}
+
+inline std::size_t resampled_length(std::size_t input_length, std::uint32_t from_rate, std::uint32_t to_rate)
+{
+    if (from_rate == 0 || to_rate == 0)
+        return 0;
+    return static_cast<std::size_t>(static_cast<double>(input_length) * resampling_ratio(from_rate, to_rate));
+}
+
+struct InterpolationPoint {
+    std::size_t index; // the input sample at or before the output sample
+    float fraction;
+};
+
+inline InterpolationPoint interpolation_point(std::size_t output_index, double ratio)
+{
+    const double position = static_cast<double>(output_index) / ratio;
+    const double whole = std::floor(position);
+    return { static_cast<std::size_t>(whole), static_cast<float>(position - whole) };
+}
+
+inline float interpolated(float a, float b, float fraction) { return (b - a) * fraction + a; }
+
+// A NaN passes both comparisons and stays NaN.
+inline float limited_to_unit(float x)
+{
+    if (x < -1.0f)
+        x = -1.0f;
+    if (x > 1.0f)
+        x = 1.0f;
+    return x;
+}
+
+inline float mixed_sample(float mic, float system) { return limited_to_unit(mic + system); }
+
+// Truncated, not rounded: 0.99999 is 32766, and -32768 never occurs.
+inline std::int16_t pcm16_sample(float x)
+{
+    float scaled = limited_to_unit(x) * 32767.0f;
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled < -32768.0f)
+        scaled = -32768.0f;
+    if (scaled > 32767.0f)
+        scaled = 32767.0f;
+    return static_cast<std::int16_t>(scaled);
+}
+
+} // namespace mirvo

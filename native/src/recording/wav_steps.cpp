@@ -1,0 +1,67 @@
+#include "recording/wav_steps.hpp"
+
+#include <algorithm>
+
+#include "recording/sample_formulas.hpp"
+#include "recording/wav_format.hpp"
+
+namespace mirvo {
+
+std::vector<float> downmix_to_mono(std::span<const float> samples, std::uint16_t channels)
+{
+    if (channels <= 1)
+        return { samples.begin(), samples.end() };
+    std::vector<float> mono;
+    mono.reserve((samples.size() + channels - 1) / channels);
+    for (std::size_t start = 0; start < samples.size(); start += channels) {
+        const auto count = std::min<std::size_t>(channels, samples.size() - start);
+        mono.push_back(downmixed_frame(samples.data() + start, count, channels));
+    }
+    return mono;
+}
+
+std::vector<float> resample_linear(std::span<const float> track, std::uint32_t from_rate, std::uint32_t to_rate)
+{
+    if (track.empty() || from_rate == to_rate)
+        return { track.begin(), track.end() };
+    const auto length = resampled_length(track.size(), from_rate, to_rate);
+    const auto ratio = resampling_ratio(from_rate, to_rate);
+    std::vector<float> output;
+    output.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto point = interpolation_point(i, ratio);
+        const float a = point.index < track.size() ? track[point.index] : 0.0f;
+        const float b = point.index + 1 < track.size() ? track[point.index + 1] : a;
+        output.push_back(interpolated(a, b, point.fraction));
+    }
+    return output;
+}
+
+std::vector<float> mix_tracks(std::span<const float> mic, std::span<const float> system)
+{
+    const auto length = std::max(mic.size(), system.size());
+    std::vector<float> mixed;
+    mixed.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const float m = i < mic.size() ? mic[i] : 0.0f;
+        const float s = i < system.size() ? system[i] : 0.0f;
+        mixed.push_back(mixed_sample(m, s));
+    }
+    return mixed;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_wav16(std::span<const float> mixed)
+{
+    if (mixed.size() > MAX_WAV_SAMPLES)
+        return std::unexpected(std::string(WAV_TOO_LONG_TEXT));
+    std::vector<std::uint8_t> file(wav_file_size(mixed.size()));
+    write_wav_header(std::span(file).first<WAV_HEADER_SIZE>(), mixed.size());
+    auto* at = file.data() + WAV_HEADER_SIZE;
+    for (const float x : mixed) {
+        write_pcm16(at, pcm16_sample(x));
+        at += 2;
+    }
+    return file;
+}
+
+} // namespace mirvo

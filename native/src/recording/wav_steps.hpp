@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace mirvo {
+
+// The steps of the meeting file, each a pure function on sample sequences. build_meeting_wav
+// gives the same bytes as their composition in one pass.
+
+// Interleaved frames to mono; 0 or 1 channels leave the samples as they are.
+std::vector<float> downmix_to_mono(std::span<const float> samples, std::uint16_t channels);
+
+// Linear interpolation from one rate to another; equal rates leave the track as it is.
+std::vector<float> resample_linear(std::span<const float> track, std::uint32_t from_rate, std::uint32_t to_rate);
+
+// Sample by sample sum limited to -1..1, as long as the longer track; the shorter counts as silence.
+std::vector<float> mix_tracks(std::span<const float> mic, std::span<const float> system);
+
+// The WAV file of the mixed track, or WAV_TOO_LONG_TEXT when its size fields cannot describe it.
+std::expected<std::vector<std::uint8_t>, std::string> encode_wav16(std::span<const float> mixed);
+
+} // namespace mirvo
