@@ -1,0 +1,65 @@
+#include <array>
+#include <regex>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "service/multipart_form.hpp"
+#include "service/status_reason.hpp"
+
+namespace mirvo {
+namespace {
+
+TEST(FormAroundFile, PutsTheFileFirstAndTheTextPartsAfterItWithCrLfLines)
+{
+    constexpr std::array texts { FormTextPart { "source", "device" }, FormTextPart { "title", "Запись с компьютера" } };
+    const auto form = form_around_file("b-1", { "file", "meeting.wav", "audio/wav" }, texts);
+
+    EXPECT_EQ(form.content_type(), "multipart/form-data; boundary=b-1");
+    EXPECT_EQ(form.head,
+        "--b-1\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"meeting.wav\"\r\n"
+        "Content-Type: audio/wav\r\n"
+        "\r\n");
+    EXPECT_EQ(form.tail,
+        "\r\n"
+        "--b-1\r\n"
+        "Content-Disposition: form-data; name=\"source\"\r\n"
+        "\r\n"
+        "device\r\n"
+        "--b-1\r\n"
+        "Content-Disposition: form-data; name=\"title\"\r\n"
+        "\r\n"
+        "\xD0\x97\xD0\xB0\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C \xD1\x81 "
+        "\xD0\xBA\xD0\xBE\xD0\xBC\xD0\xBF\xD1\x8C\xD1\x8E\xD1\x82\xD0\xB5\xD1\x80\xD0\xB0\r\n"
+        "--b-1--\r\n");
+}
+
+TEST(RandomFormBoundary, IsFourHexNumbersJoinedByHyphensAndNewEachTime)
+{
+    const std::regex shape("[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        const auto boundary = random_form_boundary();
+        EXPECT_TRUE(std::regex_match(boundary, shape)) << boundary;
+        seen.insert(boundary);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(StatusReasonPhrase, NamesTheCodesOfTheTableAndNoOthers)
+{
+    EXPECT_EQ(status_reason_phrase(100), "Continue");
+    EXPECT_EQ(status_reason_phrase(308), "Permanent Redirect");
+    EXPECT_EQ(status_reason_phrase(413), "Payload Too Large");
+    EXPECT_EQ(status_reason_phrase(418), "I'm a teapot");
+    EXPECT_EQ(status_reason_phrase(451), "Unavailable For Legal Reasons");
+    EXPECT_EQ(status_reason_phrase(500), "Internal Server Error");
+    EXPECT_EQ(status_reason_phrase(511), "Network Authentication Required");
+    for (const int unnamed : { 0, 99, 104, 306, 420, 427, 430, 452, 509, 512, 599, 600, -1 })
+        EXPECT_EQ(status_reason_phrase(unnamed), std::nullopt) << unnamed;
+}
+
+} // namespace
+} // namespace mirvo
