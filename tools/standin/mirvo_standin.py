@@ -7,7 +7,8 @@ It speaks the two endpoints the desktop program uses, over HTTPS on the loopback
 and shows what it received on GET /app. Everything is kept in memory and lost when it ends.
 
 Tests steer it through /_control/ (JSON):
-  POST /_control/next-meetings-status {"status": 413}   the next upload gets this answer (once)
+  POST /_control/next-meetings-status {"status": 413}   the next upload gets this answer (once);
+                                   {"status": 201, "delay_seconds": 2} answers it that much later
   POST /_control/next-login-token {"token": ""}          the next good sign-in hands out this token
   POST /_control/reset                                   forget meetings and pending answers
   GET  /_control/meetings                                the meetings' form fields and WAV header
@@ -24,6 +25,7 @@ import secrets
 import ssl
 import sys
 import threading
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -43,6 +45,7 @@ class ServiceState:
         self.tokens = set()
         self.meetings = []
         self.next_meetings_status = None
+        self.next_meetings_delay = 0.0
         self.next_login_token = None
 
     def sign_in(self, email, password):
@@ -63,10 +66,12 @@ class ServiceState:
         with self.lock:
             return token in self.tokens
 
-    def take_next_meetings_status(self):
+    def take_next_meetings_answer(self):
+        """The status and delay set for the next upload, if any, once."""
         with self.lock:
-            status, self.next_meetings_status = self.next_meetings_status, None
-            return status
+            answer = (self.next_meetings_status, self.next_meetings_delay)
+            self.next_meetings_status, self.next_meetings_delay = None, 0.0
+            return answer
 
     def add_meeting(self, fields):
         with self.lock:
@@ -78,6 +83,7 @@ class ServiceState:
         with self.lock:
             self.meetings.clear()
             self.next_meetings_status = None
+            self.next_meetings_delay = 0.0
             self.next_login_token = None
 
 
@@ -148,7 +154,8 @@ class Handler(BaseHTTPRequestHandler):
         scheme, _, token = authorization.partition(" ")
         if scheme != "Bearer" or not self.state.knows(token):
             return self.send_json(HTTPStatus.UNAUTHORIZED, {"error": "not signed in"})
-        status = self.state.take_next_meetings_status()
+        status, delay = self.state.take_next_meetings_answer()
+        time.sleep(delay)
         if status is not None and not 200 <= status < 300:
             return self.send_json(status, {"error": "answer set by the test"})
         try:
@@ -195,9 +202,10 @@ class Handler(BaseHTTPRequestHandler):
     # --- the test's controls --------------------------------------------------------------
 
     def control_next_meetings_status(self, body):
-        status = json.loads(body)["status"]
+        request = json.loads(body)
         with self.state.lock:
-            self.state.next_meetings_status = int(status)
+            self.state.next_meetings_status = int(request["status"])
+            self.state.next_meetings_delay = float(request.get("delay_seconds", 0))
         self.send_json(HTTPStatus.OK, {})
 
     def control_next_login_token(self, body):

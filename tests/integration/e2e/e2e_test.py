@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""The whole program as a user meets it: the real binary (built with automation allowed, the
+stand-in's origin and the test authority) on a virtual display, on a private session bus, with a
+private sound server, driven through WebKitWebDriver by clicking the page's own buttons, against
+the local service stand-in. Prints one line per scenario and 'N passed, N failed'."""
+import argparse
+import contextlib
+import os
+from pathlib import Path
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.request
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parents[2] / "tools" / "standin"))
+from rig import SoundServer, VirtualDisplay, end_process, kill_descendants, make_tone, wait_until  # noqa: E402
+from standin_process import StandinProcess  # noqa: E402
+from tone_check import strongest_amplitude  # noqa: E402
+from tray_host import TrayHost  # noqa: E402
+from wav_header import read_mono16_samples  # noqa: E402
+from webdriver_client import Session, WebDriverError  # noqa: E402
+
+EMAIL, PASSWORD = "anna@example.ru", "верный пароль 1"
+SYSTEM_HZ, MIC_HZ = 1000, 440
+TONE_LEVEL = 0.1  # each tone is played at 0.3 of full scale; mixing adds, it never halves
+WHOLE_RUN_LIMIT = 360  # seconds; the watchdog ends a run that hangs
+
+READY = "Готовы записывать встречу"
+RECORDING = "Идёт запись… звук с микрофона"
+SENDING = "Отправляю в Mirvo и расшифровываю…"
+DONE = "✓ Готово — встреча у вас в аккаунте."
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Rig:
+    """Everything a scenario needs, started once per run and ended in reverse order."""
+
+    def __init__(self, args, stack):
+        self.mirvo = Path(args.mirvo).resolve()
+        self.out = Path(args.out)
+        shutil.rmtree(self.out, ignore_errors=True)
+        (self.out / "screenshots").mkdir(parents=True)
+        # PulseAudio's socket path must stay short, so the daemon's files live in /tmp.
+        self.work = Path(stack.enter_context(tempfile.TemporaryDirectory(prefix="mirvo-e2e-")))
+        self.log = stack.enter_context(open(self.out / "rig.log", "w"))
+        for key in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
+            os.environ.pop(key, None)  # the program honours proxies; the stand-in is on loopback
+        for name in ("cache", "config", "data"):
+            os.environ["XDG_" + name.upper() + "_HOME"] = str(self.work / name)
+        os.environ["NO_AT_BRIDGE"] = "1"
+
+        self.display = VirtualDisplay(self.log)
+        stack.callback(self.display.stop)
+        os.environ["DISPLAY"] = self.display.name
+        self.sound = SoundServer(self.work / "pulse", self.log)
+        stack.callback(self.sound.stop)
+        os.environ.update(self.sound.env)
+
+        port = int(args.origin.rsplit(":", 1)[1])
+        self.standin = StandinProcess(args.ca_dir, port, EMAIL, PASSWORD, self.log)
+        self.standin.start()
+        stack.callback(self.standin.stop)
+
+        self.tray = TrayHost()
+        stack.callback(self.tray.stop)
+
+        self.driver_url = "http://127.0.0.1:" + str(free_port())
+        self.driver = subprocess.Popen(["WebKitWebDriver", "--port=" + self.driver_url.rsplit(":", 1)[1]],
+                                       stdout=self.log, stderr=self.log)
+        stack.callback(end_process, self.driver)
+        wait_until("WebKitWebDriver", self.driver_answers, 15)
+
+        self.system_tone = make_tone(self.work / "system.wav", SYSTEM_HZ, 8)
+        self.mic_tone = make_tone(self.work / "mic.wav", MIC_HZ, 8, rate=44100)
+
+    def driver_answers(self):
+        try:
+            with urllib.request.urlopen(self.driver_url + "/status", timeout=2) as answer:
+                return answer.status == 200
+        except OSError:
+            return False
+
+    @contextlib.contextmanager
+    def program(self):
+        """One run of the program under automation, its page showing."""
+        page = Session(self.driver_url, self.mirvo)
+        try:
+            page.wait_for("the bridge", lambda: page.script("return typeof window.mirvo?.core?.invoke") == "function")
+            yield page
+        finally:
+            with contextlib.suppress(WebDriverError, OSError):
+                page.close()
+
+    @contextlib.contextmanager
+    def playing(self, *tones):
+        """Plays (file, sink) pairs for the duration of the block."""
+        players = [self.sound.play(wav, sink) for wav, sink in tones]
+        try:
+            time.sleep(0.3)  # an idle null sink starts late; give the tones a head start
+            yield
+        finally:
+            for player in players:
+                end_process(player)
+
+    def screenshot(self, page, name):
+        path = self.out / "screenshots" / (name + ".png")
+        try:
+            page.screenshot(path)
+        except WebDriverError:
+            subprocess.run(["import", "-window", "root", str(path)], check=True)
+        return path
+
+
+# --- steps a user takes -------------------------------------------------------------------
+
+def invoke(page, command):
+    """The bridge's answer to a command: ("ok", value) or ("error", text)."""
+    return page.async_script(
+        "const done = arguments[arguments.length - 1];"
+        "window.mirvo.core.invoke(arguments[0], {}).then(v => done(['ok', v]), e => done(['error', String(e)]));",
+        command)
+
+
+def sign_in(page, password=PASSWORD):
+    page.wait_for_screen("login")
+    page.type_into("email", EMAIL)
+    page.type_into("pass", password)
+    page.click("loginBtn")
+
+
+def sign_in_to_recording_screen(page):
+    sign_in(page)
+    page.wait_for_screen("rec")
+
+
+def start_recording(page):
+    page.click("startBtn")
+    page.wait_for("the stop button", lambda: "hidden" not in page.classes("stopBtn"))
+    page.wait_for_text("status", RECORDING)
+    return time.monotonic()
+
+
+def stop_recording(page, started, seconds):
+    time.sleep(max(0.0, started + seconds - time.monotonic()))
+    page.click("stopBtn")
+
+
+def record(page, seconds):
+    stop_recording(page, start_recording(page), seconds)
+
+
+def expect_error(page, text, timeout=20):
+    page.wait_for_text("status", text, timeout)
+    assert "err" in page.classes("status"), "the error shows in the error style"
+
+
+def received_wav(rig):
+    meetings = rig.standin.meetings()
+    assert len(meetings) == 1, "the stand-in received " + str(len(meetings)) + " meetings, expected one"
+    return meetings[0], read_mono16_samples(rig.standin.meeting_wav(meetings[0]["id"]))
+
+
+def tone_levels(samples, *frequencies):
+    return {f: round(strongest_amplitude(samples, 48000, f), 3) for f in frequencies}
+
+
+# --- the scenarios ------------------------------------------------------------------------
+
+def scenario_sign_in(rig, report):
+    with rig.program() as page:
+        assert invoke(page, "is_logged_in") == ["ok", False], "a fresh start is signed out"
+        page.wait_for_screen("login")
+        sign_in(page, password="неверный")
+        page.wait_for_text("loginStatus", "Неверный email или пароль")
+        assert "err" in page.classes("loginStatus")
+        assert "hidden" in page.classes("rec")
+        page.type_into("pass", PASSWORD)
+        page.click("loginBtn")
+        page.wait_for_screen("rec")
+        assert page.text("status") == READY
+        assert invoke(page, "is_logged_in") == ["ok", True]
+
+
+def scenario_record_and_upload(rig, report):
+    with rig.program() as page:
+        sign_in_to_recording_screen(page)
+        report["screenshots"].append(rig.screenshot(page, "2-1-signed-in"))
+        # The answer comes late on purpose, so that the sending state can be seen.
+        rig.standin.control("next-meetings-status", {"status": 201, "delay_seconds": 2})
+        with rig.playing((rig.system_tone, "speakers"), (rig.mic_tone, "micsrc")):
+            started = start_recording(page)
+            time.sleep(1.3)
+            report["screenshots"].append(rig.screenshot(page, "2-2-recording"))
+            stop_recording(page, started, 3.0)
+            page.wait_for_text("status", SENDING, 5)
+            report["screenshots"].append(rig.screenshot(page, "2-3-sending"))
+        page.wait_for_text("status", DONE, 30)
+        report["screenshots"].append(rig.screenshot(page, "2-4-done"))
+        assert page.text("timer") in ("00:02", "00:03", "00:04"), "timer froze at " + page.text("timer")
+
+    meeting, samples = received_wav(rig)
+    wav = meeting["wav"]
+    report["figures"]["wav"] = {k: wav[k] for k in ("channels", "sample_rate", "bits_per_sample", "duration_seconds")}
+    assert (wav["audio_format"], wav["channels"], wav["sample_rate"], wav["bits_per_sample"]) == (1, 1, 48000, 16), wav
+    assert wav["sizes_consistent"], wav
+    assert 2.4 <= wav["duration_seconds"] <= 4.5, "length " + str(wav["duration_seconds"]) + " s, expected about 3"
+    assert meeting["part_names"] == ["file", "source", "title"], meeting["part_names"]
+    assert (meeting["filename"], meeting["file_content_type"]) == ("meeting.wav", "audio/wav")
+    assert (meeting["source"], meeting["title"]) == ("device", "Запись с компьютера")
+    levels = tone_levels(samples, SYSTEM_HZ, MIC_HZ, 700, 1500)
+    report["figures"]["tone amplitudes (1000 system, 440 mic, 700/1500 none)"] = levels
+    assert levels[SYSTEM_HZ] >= TONE_LEVEL and levels[MIC_HZ] >= TONE_LEVEL, levels
+    assert max(levels[700], levels[1500]) < TONE_LEVEL / 5, levels
+    _, _, app_page = rig.standin.request("GET", "/app")
+    assert "Получено встреч: 1" in app_page.decode(), "the /app page lists the meeting"
+
+
+def scenario_refusals(rig, report):
+    with rig.program() as page:
+        sign_in_to_recording_screen(page)
+
+        page.click("startBtn")
+        page.wait_for("the stop button", lambda: "hidden" not in page.classes("stopBtn"))
+        page.click("stopBtn")
+        expect_error(page, "Запись слишком короткая")
+
+        for status, text in ((401, "Сессия истекла — войдите заново"),
+                             (413, "Mirvo вернула ошибку (413 Payload Too Large)")):
+            rig.standin.control("next-meetings-status", {"status": status})
+            record(page, 1.0)
+            expect_error(page, text)
+        assert rig.standin.meetings() == [], "refused uploads are not kept"
+
+        # Signed out while recording: the service here hands out an empty token on the next
+        # sign-in, so the page shows the recording screen again while the program counts as
+        # signed out, and the stop button reaches the check.
+        start_recording(page)
+        page.click("logout")
+        page.wait_for_screen("login")
+        rig.standin.control("next-login-token", {"token": ""})
+        page.click("loginBtn")
+        page.wait_for_screen("rec")
+        assert "hidden" not in page.classes("stopBtn"), "the recording display kept running"
+        page.click("stopBtn")
+        expect_error(page, "Сначала войдите в аккаунт")
+        assert invoke(page, "is_recording") == ["ok", False]
+
+        page.click("logout")
+        page.wait_for_screen("login")
+        page.click("loginBtn")
+        page.wait_for_screen("rec")
+        rig.standin.stop()
+        try:
+            record(page, 1.0)
+            page.wait_for("the upload to fail", lambda: page.text("status").startswith("Ошибка загрузки: "), 20)
+            text = page.text("status")
+            report["figures"]["unreachable"] = text
+            assert text.endswith("(" + rig.standin.origin + "/api/meetings)"), text
+            assert "err" in page.classes("status")
+        finally:
+            rig.standin.start()
+
+
+def scenario_resampled_system_sound(rig, report):
+    rig.sound.add_speakers("speakers44", 44100)
+    try:
+        with rig.program() as page:
+            sign_in_to_recording_screen(page)
+            with rig.playing((rig.system_tone, "speakers44")):
+                record(page, 3.0)
+            page.wait_for_text("status", DONE, 30)
+    finally:
+        rig.sound.pactl("set-default-sink", "speakers")
+    meeting, samples = received_wav(rig)
+    unmended = round(SYSTEM_HZ * 48000 / 44100, 1)  # where the tone lands if read one for one
+    levels = tone_levels(samples, SYSTEM_HZ, unmended)
+    report["figures"]["44100 Hz sink: amplitude at 1000 / " + str(unmended)] = levels
+    report["figures"]["44100 Hz sink: length s"] = meeting["wav"]["duration_seconds"]
+    assert levels[SYSTEM_HZ] >= TONE_LEVEL and levels[unmended] < levels[SYSTEM_HZ] / 5, levels
+
+
+def scenario_quit_from_tray(rig, report):
+    program = subprocess.Popen([str(rig.mirvo)], stdout=rig.log, stderr=rig.log)
+    try:
+        item = rig.tray.wait_for_item_of(program.pid)
+        labels = list(rig.tray.menu_labels(item))
+        assert labels == ["Открыть Mirvo", "Мои встречи (сайт)", "Выход"], labels
+        rig.tray.click(item, "Выход")
+        code = program.wait(timeout=10)
+        assert code == 0, "exit code " + str(code)
+    finally:
+        end_process(program)
+
+
+SCENARIOS = [
+    ("1 sign in: wrong password, then the right one", scenario_sign_in),
+    ("2 record 3 s with two tones, stop, upload", scenario_record_and_upload),
+    ("3 too short, 401, 413, signed out while recording, unreachable", scenario_refusals),
+    ("4 system sound from a 44100 Hz sink keeps its frequency", scenario_resampled_system_sound),
+    ("5 'Выход' in the tray menu ends the program with code 0", scenario_quit_from_tray),
+]
+
+
+def run(args):
+    passed = failed = 0
+    with contextlib.ExitStack() as stack:
+        rig = Rig(args, stack)
+        for name, scenario in SCENARIOS:
+            if args.only and not name.startswith(tuple(args.only)):
+                continue
+            report = {"screenshots": [], "figures": {}}
+            rig.standin.control("reset", {})
+            started = time.monotonic()
+            try:
+                scenario(rig, report)
+                passed += 1
+                verdict = "PASS"
+            except Exception:
+                failed += 1
+                verdict = "FAIL"
+                traceback.print_exc()
+            print(verdict + "  " + name + "  (" + str(round(time.monotonic() - started, 1)) + " s)", flush=True)
+            for key, value in report["figures"].items():
+                print("      " + key + ": " + str(value), flush=True)
+            for path in report["screenshots"]:
+                print("      screenshot: " + str(path), flush=True)
+    print(str(passed) + " passed, " + str(failed) + " failed", flush=True)
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--mirvo", required=True, help="the program, built with MIRVO_WEBDRIVER=ON")
+    parser.add_argument("--ca-dir", required=True, help="the test authority's folder: ca.pem, server.pem, server.key")
+    parser.add_argument("--origin", required=True, help="the MIRVO_SERVICE_ORIGIN the program was built with")
+    parser.add_argument("--out", required=True, help="folder for logs and screenshots")
+    parser.add_argument("--only", nargs="*", help="run only the scenarios with these numbers")
+    args = parser.parse_args()
+
+    if os.environ.get("MIRVO_E2E_PRIVATE_BUS") != "1":
+        # Everything runs on a session bus of its own, which ends with the run.
+        os.environ["MIRVO_E2E_PRIVATE_BUS"] = "1"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, __file__, *sys.argv[1:]])
+
+    def give_up():
+        print("watchdog: the run took longer than " + str(WHOLE_RUN_LIMIT) + " s", flush=True)
+        print("0 passed, 1 failed", flush=True)
+        kill_descendants()
+        os._exit(1)
+
+    watchdog = threading.Timer(WHOLE_RUN_LIMIT, give_up)
+    watchdog.daemon = True
+    watchdog.start()
+    sys.exit(run(args))
+
+
+if __name__ == "__main__":
+    main()
