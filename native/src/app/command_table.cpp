@@ -4,6 +4,7 @@
 
 #include "app/command_args.hpp"
 #include "app/state_commands.hpp"
+#include "recording/recording_control.hpp"
 
 namespace mirvo {
 
@@ -23,6 +24,15 @@ const std::array commands = {
     Command {"logout", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state] { return logout(state); };
+        }},
+    Command {"start_record", Runs::on_main_thread,
+        [](CommandContext& context, const nlohmann::json&) -> Binding {
+            return [&state = context.state, &audio = context.audio]() -> CommandResult {
+                auto started = start_record(state, audio);
+                if (!started)
+                    return std::unexpected(std::move(started.error()));
+                return nullptr;
+            };
         }},
     Command {"open_url", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json& args) -> Binding {

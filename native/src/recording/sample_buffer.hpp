@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,6 +12,8 @@ namespace mirvo {
 struct SampleBuffer {
     std::mutex lock;
     std::vector<float> samples;
+    // Samples per second of `samples`, set by the capture thread once its stream is open.
+    std::uint32_t sample_rate = 48000;
 };
 
 using SharedSampleBuffer = std::shared_ptr<SampleBuffer>;

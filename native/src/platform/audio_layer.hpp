@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mirvo {
+
+// Sample formats a device may report. The recording accepts only i16, u16 and f32; the others
+// exist so that a device offering them is recognised and refused.
+enum class SampleFormat { i8, i16, i24, i32, i64, u8, u16, u32, f32, f64 };
+
+// An input device as the layer names it; the core only passes it back.
+struct InputDevice {
+    std::string id;
+};
+
+// What a device offers when nobody asks for anything in particular.
+struct InputConfig {
+    std::uint16_t channels = 1;
+    std::uint32_t sample_rate = 48000;
+    SampleFormat format = SampleFormat::f32;
+};
+
+// What an input stream is opened with. The buffer size is always the layer's default.
+struct StreamConfig {
+    std::uint16_t channels = 1;
+    std::uint32_t sample_rate = 48000;
+};
+
+// Callbacks run on the layer's own thread and must not throw.
+// One block of whole interleaved frames in the stream's sample format, native byte order.
+using InputDataCallback = std::function<void(std::span<const std::byte> block)>;
+// A stream error, described in one line.
+using StreamErrorCallback = std::function<void(std::string_view description)>;
+// One block of the output's sound: one sequence of float samples per channel.
+using LoopbackBlockCallback = std::function<void(std::span<const std::span<const float>> channels)>;
+
+// An open input stream. Destroying it releases it: capture stops, and once the destructor has
+// returned no callback runs any more.
+class InputStream {
+public:
+    virtual ~InputStream() = default;
+    virtual std::expected<void, std::string> start() = 0;
+};
+
+// Loopback capture of the default output device. Destroying it releases it, with the same
+// promise as InputStream.
+class LoopbackCapture {
+public:
+    virtual ~LoopbackCapture() = default;
+    virtual std::expected<void, std::string> start() = 0;
+    virtual std::expected<void, std::string> stop() = 0;
+    // Samples per second of the blocks, as the output device really runs.
+    virtual std::uint32_t sample_rate() const = 0;
+};
+
+// The sound system of the computer. Safe to use from several threads at once; it outlives
+// every stream it opens.
+class AudioLayer {
+public:
+    virtual ~AudioLayer() = default;
+
+    // The microphone: the default input device, or none when there is none or when the default
+    // input only echoes an output (which would record the system sound twice).
+    virtual std::optional<InputDevice> default_input_device() = 0;
+    virtual std::expected<InputConfig, std::string> default_input_config(const InputDevice& device) = 0;
+    virtual std::expected<std::unique_ptr<InputStream>, std::string> open_input_stream(const InputDevice& device,
+        const StreamConfig& config, SampleFormat format, InputDataCallback on_data, StreamErrorCallback on_error)
+        = 0;
+
+    // Captures what the default output device plays, at that device's own rate and channels,
+    // converted to float.
+    virtual std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
+        LoopbackBlockCallback on_block)
+        = 0;
+};
+
+}  // namespace mirvo
