@@ -1,0 +1,50 @@
+#include "app/tray_menu.hpp"
+
+#include "app/stored_files.hpp"
+#include "build_config.hpp"
+#include "platform/opener.hpp"
+#include "platform/window_shell.hpp"
+
+namespace mirvo {
+
+namespace {
+
+constexpr int ICON_SIZE = 32;
+
+} // namespace
+
+std::vector<TrayMenuItem> tray_menu_items()
+{
+    return {
+        { "open", "Открыть Mirvo" },
+        { "site", "Мои встречи (сайт)" },
+        { "quit", "Выход" },
+    };
+}
+
+void handle_tray_menu(std::string_view id, WindowShell& shell, Opener& opener)
+{
+    // Outcomes are not looked at: nobody acts on a window that could not be shown or an
+    // address that could not be opened.
+    if (id == "open")
+        shell.show_and_focus("main");
+    else if (id == "site")
+        opener.open(APP_URL);
+    else if (id == "quit")
+        shell.exit(0);
+}
+
+std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
+    TrayIconFactory& factory, WindowShell& shell, Opener& opener)
+{
+    TrayIconSpec spec {
+        .app_id = std::string(APP_IDENTIFIER),
+        .title = std::string(PRODUCT_NAME),
+        .image = { .rgba = stored::icon_32_rgba(), .width = ICON_SIZE, .height = ICON_SIZE },
+        .tooltip = std::string(TRAY_TOOLTIP),
+        .menu = tray_menu_items(),
+    };
+    return factory.create(spec, [&shell, &opener](std::string_view id) { handle_tray_menu(id, shell, opener); });
+}
+
+} // namespace mirvo

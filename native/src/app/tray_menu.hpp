@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tray_icon.hpp"
+
+namespace mirvo {
+
+class Opener;
+class WindowShell;
+
+inline constexpr std::string_view TRAY_TOOLTIP = "Mirvo — запись встреч";
+
+// The tray menu, top to bottom: "open", "site", "quit".
+std::vector<TrayMenuItem> tray_menu_items();
+
+// Acts on the chosen tray menu item; an unknown id does nothing. Runs on the main thread and
+// never touches AppState.
+void handle_tray_menu(std::string_view id, WindowShell& shell, Opener& opener);
+
+// The setup step's tray: the program's icon, tooltip and menu, wired to `handle_tray_menu`.
+// `shell` and `opener` must outlive the returned icon.
+std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
+    TrayIconFactory& factory, WindowShell& shell, Opener& opener);
+
+} // namespace mirvo

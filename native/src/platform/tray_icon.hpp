@@ -1,0 +1,54 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvo {
+
+struct TrayMenuItem {
+    std::string id; // handed to the menu handler when the item is chosen
+    std::string text;
+};
+
+// Pixels as bytes R, G, B, A, rows top to bottom.
+struct TrayIconImage {
+    std::span<const unsigned char> rgba;
+    int width = 0;
+    int height = 0;
+};
+
+struct TrayIconSpec {
+    std::string app_id; // stable between runs; panels may remember the icon by it
+    std::string title;
+    TrayIconImage image; // copied: the span need not outlive the call
+    std::string tooltip;
+    std::vector<TrayMenuItem> menu; // top to bottom, all enabled, no separators, no shortcuts
+};
+
+// Receives the id of the chosen menu item, on the main thread.
+using TrayMenuHandler = std::function<void(std::string_view id)>;
+
+// An icon in the notification area with its menu. The icon leaves when the object is destroyed.
+// Clicking the icon itself opens the menu; the menu is its only action.
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+};
+
+// Creates tray icons on the main thread. The core reaches the OS's tray only through this.
+class TrayIconFactory {
+public:
+    virtual ~TrayIconFactory() = default;
+
+    // Fails with the reason when the icon or its menu cannot be created.
+    virtual std::expected<std::unique_ptr<TrayIcon>, std::string> create(
+        const TrayIconSpec& spec, TrayMenuHandler handler)
+        = 0;
+};
+
+} // namespace mirvo

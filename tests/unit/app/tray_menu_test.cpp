@@ -1,0 +1,153 @@
+#include "app/tray_menu.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/stored_files.hpp"
+#include "build_config.hpp"
+#include "platform/opener.hpp"
+#include "platform/window_shell.hpp"
+
+namespace mirvo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::Return;
+using ::testing::StrictMock;
+
+class MockShell : public WindowShell {
+public:
+    MOCK_METHOD(bool, show_and_focus, (std::string_view label), (override));
+    MOCK_METHOD(void, exit, (int code), (override));
+};
+
+class MockOpener : public Opener {
+public:
+    MOCK_METHOD(void, open, (std::string_view uri), (override));
+};
+
+// Keeps what the tray was created with, so a test can look at it and press its items.
+class RecordingFactory : public TrayIconFactory {
+public:
+    std::expected<std::unique_ptr<TrayIcon>, std::string> create(
+        const TrayIconSpec& spec, TrayMenuHandler handler) override
+    {
+        m_spec = spec;
+        m_handler = std::move(handler);
+        if (!m_failure.empty())
+            return std::unexpected(m_failure);
+        return std::make_unique<TrayIcon>();
+    }
+
+    TrayIconSpec m_spec;
+    TrayMenuHandler m_handler;
+    std::string m_failure;
+};
+
+TEST(TrayMenu, HasTheThreeItemsInOrder)
+{
+    EXPECT_THAT(tray_menu_items(),
+        ElementsAre(AllOf(Field(&TrayMenuItem::id, "open"), Field(&TrayMenuItem::text, "Открыть Mirvo")),
+            AllOf(Field(&TrayMenuItem::id, "site"), Field(&TrayMenuItem::text, "Мои встречи (сайт)")),
+            AllOf(Field(&TrayMenuItem::id, "quit"), Field(&TrayMenuItem::text, "Выход"))));
+}
+
+TEST(TrayMenu, OpenShowsAndFocusesTheMainWindow)
+{
+    StrictMock<MockShell> shell;
+    StrictMock<MockOpener> opener;
+    EXPECT_CALL(shell, show_and_focus(std::string_view("main"))).WillOnce(Return(true));
+    handle_tray_menu("open", shell, opener);
+}
+
+TEST(TrayMenu, OpenWithoutTheWindowReportsNothing)
+{
+    StrictMock<MockShell> shell;
+    StrictMock<MockOpener> opener;
+    EXPECT_CALL(shell, show_and_focus(std::string_view("main"))).WillOnce(Return(false));
+    handle_tray_menu("open", shell, opener);
+}
+
+TEST(TrayMenu, SiteOpensTheWebApplication)
+{
+    StrictMock<MockShell> shell;
+    StrictMock<MockOpener> opener;
+    EXPECT_CALL(opener, open(APP_URL));
+    handle_tray_menu("site", shell, opener);
+}
+
+TEST(TrayMenu, QuitEndsTheProgramWithCodeZero)
+{
+    StrictMock<MockShell> shell;
+    StrictMock<MockOpener> opener;
+    EXPECT_CALL(shell, exit(0));
+    handle_tray_menu("quit", shell, opener);
+}
+
+TEST(TrayMenu, OtherIdsDoNothing)
+{
+    StrictMock<MockShell> shell;
+    StrictMock<MockOpener> opener;
+    for (std::string_view id : { "", "Open", "open ", " quit", "QUIT", "sit", "main", "Выход", "0" })
+        handle_tray_menu(id, shell, opener);
+}
+
+TEST(TrayMenu, CreatesTheTrayWithTheIconTooltipAndMenu)
+{
+    StrictMock<MockShell> shell;
+    StrictMock<MockOpener> opener;
+    RecordingFactory factory;
+
+    auto tray = create_tray(factory, shell, opener);
+
+    ASSERT_TRUE(tray.has_value());
+    EXPECT_NE(*tray, nullptr);
+    const TrayIconSpec& spec = factory.m_spec;
+    EXPECT_EQ(spec.tooltip, "Mirvo — запись встреч");
+    EXPECT_EQ(spec.app_id, APP_IDENTIFIER);
+    EXPECT_EQ(spec.title, PRODUCT_NAME);
+    EXPECT_EQ(spec.image.width, 32);
+    EXPECT_EQ(spec.image.height, 32);
+    EXPECT_EQ(spec.image.rgba.size(), 32u * 32u * 4u);
+    EXPECT_EQ(spec.image.rgba.data(), stored::icon_32_rgba().data());
+    ASSERT_EQ(spec.menu.size(), tray_menu_items().size());
+    for (std::size_t i = 0; i < spec.menu.size(); ++i) {
+        EXPECT_EQ(spec.menu[i].id, tray_menu_items()[i].id);
+        EXPECT_EQ(spec.menu[i].text, tray_menu_items()[i].text);
+    }
+}
+
+TEST(TrayMenu, CreatedTrayRoutesChoicesToTheHandler)
+{
+    StrictMock<MockShell> shell;
+    StrictMock<MockOpener> opener;
+    RecordingFactory factory;
+    auto tray = create_tray(factory, shell, opener);
+    ASSERT_TRUE(factory.m_handler);
+
+    ::testing::InSequence order;
+    EXPECT_CALL(opener, open(APP_URL));
+    EXPECT_CALL(shell, show_and_focus(std::string_view("main"))).WillOnce(Return(true));
+    EXPECT_CALL(shell, exit(0));
+    factory.m_handler("site");
+    factory.m_handler("unknown");
+    factory.m_handler("open");
+    factory.m_handler("quit");
+}
+
+TEST(TrayMenu, FailureToCreateTheTrayIsPassedOn)
+{
+    StrictMock<MockShell> shell;
+    StrictMock<MockOpener> opener;
+    RecordingFactory factory;
+    factory.m_failure = "Не удалось создать значок в области уведомлений: no session bus";
+
+    auto tray = create_tray(factory, shell, opener);
+
+    ASSERT_FALSE(tray.has_value());
+    EXPECT_EQ(tray.error(), factory.m_failure);
+}
+
+} // namespace
+} // namespace mirvo
