@@ -1,0 +1,86 @@
+#include "platform/linux/status_notifier_tray.hpp"
+
+#include <cstddef>
+
+#include <gio/gio.h>
+
+#include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/status_notifier_item.hpp"
+#include "platform/linux/status_notifier_menu.hpp"
+
+namespace mirvo {
+
+namespace {
+
+constexpr const char* MENU_PATH = "/MenuBar";
+
+class StatusNotifierTray final : public TrayIcon {
+public:
+    StatusNotifierTray(std::unique_ptr<StatusNotifierMenu> menu, std::unique_ptr<StatusNotifierItem> item)
+        : m_menu(std::move(menu))
+        , m_item(std::move(item))
+    {
+    }
+
+private:
+    // Declared in this order so that the item leaves the bus before its menu does.
+    std::unique_ptr<StatusNotifierMenu> m_menu;
+    std::unique_ptr<StatusNotifierItem> m_item;
+};
+
+std::expected<std::vector<unsigned char>, std::string> argb32_network_order(const TrayIconImage& image)
+{
+    if (image.width <= 0 || image.height <= 0
+        || image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+        return std::unexpected("the tray icon image is not " + std::to_string(image.width) + "×"
+            + std::to_string(image.height) + " RGBA pixels");
+    std::vector<unsigned char> argb(image.rgba.size());
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+        argb[i] = image.rgba[i + 3];
+        argb[i + 1] = image.rgba[i];
+        argb[i + 2] = image.rgba[i + 1];
+        argb[i + 3] = image.rgba[i + 2];
+    }
+    return argb;
+}
+
+std::string failure(const std::string& reason) { return "Не удалось создать значок в области уведомлений: " + reason; }
+
+} // namespace
+
+std::expected<std::unique_ptr<TrayIcon>, std::string> StatusNotifierTrayFactory::create(
+    const TrayIconSpec& spec, TrayMenuHandler handler)
+{
+    auto pixmap = argb32_network_order(spec.image);
+    if (!pixmap)
+        return std::unexpected(failure(pixmap.error()));
+
+    GError* error = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
+        std::string reason = error ? error->message : "no session bus";
+        g_clear_error(&error);
+        return std::unexpected(failure(reason));
+    }
+
+    auto menu = StatusNotifierMenu::create(MENU_PATH, spec.menu, std::move(handler));
+    if (!menu)
+        return std::unexpected(failure(menu.error()));
+
+    auto item = StatusNotifierItem::create(bus.get(),
+        StatusNotifierItemProperties {
+            .id = spec.app_id,
+            .title = spec.title,
+            .tooltip = spec.tooltip,
+            .icon_width = spec.image.width,
+            .icon_height = spec.image.height,
+            .icon_argb32 = std::move(*pixmap),
+            .menu_path = MENU_PATH,
+        });
+    if (!item)
+        return std::unexpected(failure(item.error()));
+
+    return std::make_unique<StatusNotifierTray>(std::move(*menu), std::move(*item));
+}
+
+} // namespace mirvo
