@@ -90,7 +90,9 @@ export async function openPage(answers = {}, { reducedMotion = "no-preference", 
   const errors = [];
   const foreignRequests = [];
   page.on("pageerror", (error) => errors.push(error));
+  // Installed, the fake clock still runs with real time; paused, it moves only when told.
   await page.clock.install({ time: new Date("2025-01-01T10:00:00Z") });
+  await page.clock.pauseAt(new Date("2025-01-01T10:00:01Z"));
   await page.addInitScript(installFakeBridge, answers);
   // The page makes no requests of its own beyond its three files; anything else is noted
   // and stopped.
@@ -196,7 +198,7 @@ export class PageDriver {
 // Lets every answered call run its handler to the end: a message-channel task runs after all
 // promise reactions queued before it, and the fake clock does not hold it back.
 export async function settle(page) {
-  for (let round = 0; round < 3; round += 1) {
+  for (let round = 0; round < 2; round += 1) {
     await page.evaluate(
       () =>
         new Promise((resolve) => {
