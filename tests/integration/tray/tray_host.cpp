@@ -1,0 +1,66 @@
+// Stands in for the program around the tray: a main loop, a shell and an opener that print
+// what the menu asked of them, and the real StatusNotifier tray. Prints "ready" once the tray
+// exists; ends with the code that "quit" asked for.
+#include <iostream>
+#include <memory>
+
+#include <glib.h>
+
+#include "app/tray_menu.hpp"
+#include "platform/linux/status_notifier_tray.hpp"
+#include "platform/opener.hpp"
+#include "platform/window_shell.hpp"
+
+namespace {
+
+class ReportingShell final : public mirvo::WindowShell {
+public:
+    explicit ReportingShell(GMainLoop* loop)
+        : m_loop(loop)
+    {
+    }
+
+    bool show_and_focus(std::string_view label) override
+    {
+        std::cout << "show_and_focus " << label << std::endl;
+        return true;
+    }
+
+    void exit(int code) override
+    {
+        std::cout << "exit " << code << std::endl;
+        m_code = code;
+        g_main_loop_quit(m_loop);
+    }
+
+    int code() const { return m_code; }
+
+private:
+    GMainLoop* m_loop;
+    int m_code = 0;
+};
+
+class ReportingOpener final : public mirvo::Opener {
+public:
+    void open(std::string_view uri) override { std::cout << "open " << uri << std::endl; }
+};
+
+} // namespace
+
+int main()
+{
+    std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE), g_main_loop_unref);
+    ReportingShell shell(loop.get());
+    ReportingOpener opener;
+    mirvo::StatusNotifierTrayFactory factory;
+
+    auto tray = mirvo::create_tray(factory, shell, opener);
+    if (!tray) {
+        std::cerr << tray.error() << std::endl;
+        return 1;
+    }
+    std::cout << "ready" << std::endl;
+    g_main_loop_run(loop.get());
+    tray->reset();
+    return shell.code();
+}
