@@ -159,6 +159,9 @@ private:
 
 std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener, ShellHooks hooks)
 {
+    // Mesa would otherwise keep compiled shaders under ~/.cache; the program writes nothing to
+    // disk. Set before GTK and WebKit's processes start, which inherit it.
+    g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
     // The program reads no command line: GTK finds the display through the environment.
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
