@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "app/access_token.hpp"
+#include "app/command_result.hpp"
+#include "platform/http_client.hpp"
+#include "service/service_endpoint.hpp"
+
+namespace mirvo {
+
+// The `login` command: trades the e-mail address and password for an access token at the
+// sign-in endpoint and keeps it in `token`. Runs as a task; the token lock is taken only to
+// store the new token. The password goes into the request body and nowhere else.
+CommandResult login(AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service,
+    std::string_view email, std::string_view password);
+
+}  // namespace mirvo
