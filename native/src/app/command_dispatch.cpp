@@ -1,8 +1,24 @@
 #include "app/command_dispatch.hpp"
 
+#include <exception>
+
 #include "app/command_table.hpp"
 
 namespace mirvo {
+
+namespace {
+
+// An exception never crosses the bridge or ends a task's thread: the page gets a text instead.
+CommandResult run_guarded(const BoundCommand& body)
+{
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string("Внутренняя ошибка Mirvo: ") + error.what());
+    }
+}
+
+}  // namespace
 
 CommandDispatch::CommandDispatch(CommandContext context, TaskRuntime& tasks)
     : m_context(std::move(context))
@@ -23,9 +39,9 @@ void CommandDispatch::dispatch(std::string_view name, const nlohmann::json& args
         return;
     }
     if (command->runs == Runs::on_main_thread)
-        answer((*bound)());
+        answer(run_guarded(*bound));
     else
-        m_tasks.run<CommandResult>(std::move(*bound), std::move(answer));
+        m_tasks.run<CommandResult>([body = std::move(*bound)] { return run_guarded(body); }, std::move(answer));
 }
 
 }  // namespace mirvo
