@@ -5,6 +5,7 @@
 #include "app/command_args.hpp"
 #include "app/state_commands.hpp"
 #include "recording/recording_control.hpp"
+#include "service/login.hpp"
 
 namespace mirvo {
 
@@ -13,6 +14,21 @@ namespace {
 using Binding = std::expected<BoundCommand, std::string>;
 
 const std::array commands = {
+    Command {"login", Runs::as_task,
+        [](CommandContext& context, const nlohmann::json& args) -> Binding {
+            const CommandArgs take(args, "login");
+            auto email = take.text("email");
+            if (!email)
+                return std::unexpected(email.error());
+            auto password = take.text("password");
+            if (!password)
+                return std::unexpected(password.error());
+            // The password lives in this task's closure only, and ends with it.
+            return [&token = context.state.token, &http = context.http, service = context.service,
+                       email = std::move(*email), password = std::move(*password)] {
+                return login(token, http, service, email, password);
+            };
+        }},
     Command {"is_logged_in", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state] { return is_logged_in(state); };
