@@ -115,11 +115,9 @@ class Rig:
                 end_process(player)
 
     def screenshot(self, page, name):
+        # The driver's own screenshot: an X grab of the root window misses WebKit's composited layers.
         path = self.out / "screenshots" / (name + ".png")
-        try:
-            page.screenshot(path)
-        except WebDriverError:
-            subprocess.run(["import", "-window", "root", str(path)], check=True)
+        page.screenshot(path)
         return path
 
 
