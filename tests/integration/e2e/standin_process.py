@@ -34,7 +34,7 @@ class StandinProcess:
                    "--email", self.email, "--password", self.password]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.log, text=True)
         lines = queue.Queue()
-        threading.Thread(target=self.forward_output, args=(lines,), daemon=True).start()
+        threading.Thread(target=self.forward_output, args=(self.process.stdout, lines), daemon=True).start()
         try:
             first = lines.get(timeout=timeout)
         except queue.Empty:
@@ -44,12 +44,12 @@ class StandinProcess:
             raise RuntimeError("stand-in did not start: " + repr(first))
         self.port = int(first.split("https://", 1)[1].split()[0].rsplit(":", 1)[1])
 
-    def forward_output(self, lines):
-        for line in self.process.stdout:
-            lines.put(line)
-            self.log.write(line)
-            self.log.flush()
-        self.process.stdout.close()
+    def forward_output(self, output, lines):
+        with output:
+            for line in output:
+                lines.put(line)
+                self.log.write(line)
+                self.log.flush()
         lines.put(None)
 
     def stop(self):
