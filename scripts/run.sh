@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build
-cmake --build build -j2
+cmake -S . -B build -DMIRVO_TESTS=OFF
+cmake --build build --target mirvo -j2
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec ./build/mirvo
@@ -29,10 +29,12 @@ for _ in $(seq 150); do
   kill -0 "$mirvo" 2>/dev/null || { wait "$mirvo"; exit $?; }
   sleep 0.2
 done
-sleep 2  # let the page draw
+sleep 3  # let the page draw
 screenshot="$PWD/build/mirvo-window.png"
-window=$(xwininfo -name "$title" | awk '/Window id:/ {print $4}')
-import -window "$window" "$screenshot"
+# The web view draws through GL, which only a capture of the whole screen sees.
+geometry=$(xwininfo -name "$title" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+  /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
+import -window root -crop "$geometry" +repage "$screenshot"
 echo "run: a screenshot of the window is at $screenshot"
 echo "run: Mirvo is running on $DISPLAY; press Ctrl+C to end it."
 wait "$mirvo"

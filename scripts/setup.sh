@@ -11,7 +11,7 @@ packages=(
   libpulse-dev libcurl4-openssl-dev nlohmann-json3-dev libdbusmenu-glib-dev
   ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
   # run and test: virtual display, session bus, sound server, WebDriver, browser
-  xvfb xauth x11-utils imagemagick dbus dbus-x11 webkit2gtk-driver
+  xvfb xauth x11-utils imagemagick dbus dbus-x11 webkit2gtk-driver fonts-noto-color-emoji
   pulseaudio pulseaudio-utils sox openssl python3 python3-gi
   chromium curl
 )
