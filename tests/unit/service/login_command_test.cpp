@@ -1,0 +1,154 @@
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "app/command_dispatch.hpp"
+#include "support/idle_platform.hpp"
+#include "support/https_service_fixture.hpp"
+
+namespace mirvo {
+namespace {
+
+using test::LocalHttpsServer;
+using test::ScriptedAnswer;
+
+// The test thread plays the main thread: tasks post their answers here and it runs them.
+class MainThreadQueue {
+public:
+    void post(std::function<void()> work)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_work.push_back(std::move(work));
+        }
+        m_posted.notify_all();
+    }
+
+    // Runs what was posted until `done` holds, or gives up after the limit.
+    bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            std::unique_lock guard(m_lock);
+            if (!m_posted.wait_until(guard, deadline, [&] { return !m_work.empty(); }))
+                return false;
+            auto work = std::move(m_work.front());
+            m_work.pop_front();
+            guard.unlock();
+            work();
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_posted;
+    std::deque<std::function<void()>> m_work;
+};
+
+// `login` through the real dispatch and task runtime, as the page calls it.
+class LoginCommandTest : public HttpsServiceTest {
+protected:
+    void SetUp() override
+    {
+        HttpsServiceTest::SetUp();
+        dispatch.emplace(CommandContext {state, opener, audio, endpoint(), transport}, tasks);
+    }
+
+    void TearDown() override
+    {
+        // A login still waiting ends once the server closes its connection; its answer must
+        // reach this queue before the state it uses goes away.
+        server->stop();
+        main_thread.run_until([&] { return pending == 0; });
+    }
+
+    // Calls a command; the answer lands in `answer` whenever it comes.
+    void call(std::string_view name, nlohmann::json args, std::optional<CommandResult>& answer)
+    {
+        ++pending;
+        dispatch->dispatch(name, args, [&](CommandResult result) {
+            answer = std::move(result);
+            --pending;
+        });
+    }
+
+    CommandResult call_at_once(std::string_view name)
+    {
+        std::optional<CommandResult> answer;
+        call(name, nlohmann::json::object(), answer);
+        EXPECT_TRUE(answer) << name << " answers before the dispatch returns";
+        return answer.value_or(std::unexpected("no answer"));
+    }
+
+    AppState state;
+    test::IgnoringOpener opener;
+    test::NoSoundAudioLayer audio;
+    MainThreadQueue main_thread;
+    int pending = 0;
+    TaskRuntime tasks {[this](std::function<void()> work) { main_thread.post(std::move(work)); }};
+    std::optional<CommandDispatch> dispatch;
+};
+
+TEST_F(LoginCommandTest, SignsInAsATaskAndAnswersNull)
+{
+    server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"abc"})")));
+    std::optional<CommandResult> answer;
+    call("login", {{"email", "user@mirvo.ru"}, {"password", "secret"}}, answer);
+    EXPECT_FALSE(answer) << "a task answers later, from the main loop";
+    ASSERT_TRUE(main_thread.run_until([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, CommandResult(nullptr));
+    EXPECT_EQ(call_at_once("is_logged_in"), CommandResult(true));
+}
+
+TEST_F(LoginCommandTest, MissingOrMistypedArgumentsAreRefusedByTheBridge)
+{
+    state.token.replace("old");
+    const struct {
+        nlohmann::json args;
+        std::string refusal;
+    } cases[] = {
+        {{{"email", "user@mirvo.ru"}}, "invalid args `password` for command `login`: missing required key password"},
+        {{{"email", "user@mirvo.ru"}, {"password", 42}},
+            "invalid args `password` for command `login`: invalid type: number, expected a string"},
+        {{{"password", "secret"}}, "invalid args `email` for command `login`: missing required key email"},
+    };
+    for (const auto& [args, refusal] : cases) {
+        std::optional<CommandResult> answer;
+        call("login", args, answer);
+        ASSERT_TRUE(answer) << "refused at once: " << args.dump();
+        EXPECT_EQ(*answer, CommandResult(std::unexpected(refusal)));
+    }
+    EXPECT_EQ(state.token.copy(), "old");
+    EXPECT_EQ(server->connections(), 0u);
+}
+
+TEST_F(LoginCommandTest, IsLoggedInAnswersFromTheOldTokenWhileALoginWaits)
+{
+    server->set_script(LocalHttpsServer::always(ScriptedAnswer::never()));
+    state.token.replace("old");
+    std::optional<CommandResult> login_answer;
+    call("login", {{"email", "user@mirvo.ru"}, {"password", "secret"}}, login_answer);
+    ASSERT_TRUE(server->wait_for_requests(1, std::chrono::seconds(30)));
+
+    EXPECT_EQ(call_at_once("is_logged_in"), CommandResult(true));
+    EXPECT_EQ(call_at_once("logout"), CommandResult(nullptr));
+    EXPECT_EQ(call_at_once("is_logged_in"), CommandResult(false));
+    EXPECT_FALSE(main_thread.run_until([&] { return login_answer.has_value(); }, std::chrono::seconds(1)))
+        << "the server never answers, and no time-out ends the wait";
+
+    // The connection closes without an answer: the login fails and changes nothing.
+    server->stop();
+    ASSERT_TRUE(main_thread.run_until([&] { return login_answer.has_value(); }));
+    EXPECT_EQ(*login_answer, CommandResult(std::unexpected("Нет связи с Mirvo: error sending request for url ("
+                                 + server->origin() + "/api/auth/login)")));
+    EXPECT_FALSE(state.token.is_set());
+}
+
+}  // namespace
+}  // namespace mirvo

@@ -1,0 +1,133 @@
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "service/login.hpp"
+#include "support/https_service_fixture.hpp"
+
+namespace mirvo {
+namespace {
+
+using test::AnswerShape;
+using test::LocalHttpsServer;
+using test::ScriptedAnswer;
+
+class LoginTest : public HttpsServiceTest {
+protected:
+    CommandResult sign_in(std::string_view email = "user@mirvo.ru", std::string_view password = "secret")
+    {
+        const ServiceEndpoint service = endpoint();
+        return within_limit([&] { return login(token, transport, service, email, password); });
+    }
+
+    std::string sign_in_address() const { return server->origin() + "/api/auth/login"; }
+
+    AccessToken token;
+};
+
+TEST_F(LoginTest, PostsCompactJsonToTheSignInAddressWithoutAuthorization)
+{
+    token.replace("held-token");
+    server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"new"})")));
+
+    EXPECT_EQ(sign_in("  Иван \"Q\" <user@пример.рф> ", "pa\"ss\\wörd\n\t/€"), CommandResult(nullptr));
+
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/api/auth/login");
+    const std::string body = R"({"email":"  Иван \"Q\" <user@пример.рф> ","password":"pa\"ss\\wörd\n\t/€"})";
+    EXPECT_EQ(request.body, body);
+    EXPECT_EQ(request.header("Content-Length"), std::to_string(body.size()));
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.header("Accept"), "*/*");
+    for (const char* absent : {"Authorization", "User-Agent", "Accept-Encoding", "Cookie", "Expect"})
+        EXPECT_EQ(request.header_count(absent), 0u) << absent;
+}
+
+TEST_F(LoginTest, TakesTheTokenOnlyFromAStringMemberWhateverTheStatus)
+{
+    const struct {
+        const char* what;
+        ScriptedAnswer answer;
+        CommandResult result;
+        std::string token_after;
+    } cases[] = {
+        {"200 with a token", ScriptedAnswer::json(200, "OK", R"({"token":"abc.def","user":{"id":1}})"), nullptr,
+            "abc.def"},
+        {"401 without a token", ScriptedAnswer::json(401, "Unauthorized", R"({"error":"wrong password"})"),
+            std::unexpected("Неверный email или пароль"), "old"},
+        {"403 with a token", ScriptedAnswer::json(403, "Forbidden", R"({"token":"t403"})"), nullptr, "t403"},
+        {"500 with an HTML page",
+            {500, "Internal Server Error", {{"Content-Type", "text/html"}}, "<html><body>oops</body></html>"},
+            std::unexpected("error decoding response body"), "old"},
+        {"an empty body", {200, "OK", {}, ""}, std::unexpected("error decoding response body"), "old"},
+        {"a body cut short", {200, "OK", {}, R"({"token":"cut-in-the-middle"})", AnswerShape::cut_in_body},
+            std::unexpected("error decoding response body"), "old"},
+        {"a number as token", ScriptedAnswer::json(200, "OK", R"({"token":123})"),
+            std::unexpected("Неверный email или пароль"), "old"},
+        {"null as token", ScriptedAnswer::json(200, "OK", R"({"token":null})"),
+            std::unexpected("Неверный email или пароль"), "old"},
+        {"an object as token", ScriptedAnswer::json(200, "OK", R"({"token":{"value":"x"}})"),
+            std::unexpected("Неверный email или пароль"), "old"},
+        {"an array", ScriptedAnswer::json(200, "OK", R"(["token"])"), std::unexpected("Неверный email или пароль"),
+            "old"},
+        {"a bare string", ScriptedAnswer::json(200, "OK", R"("token")"), std::unexpected("Неверный email или пароль"),
+            "old"},
+        {"an empty token", ScriptedAnswer::json(200, "OK", R"({"token":""})"), nullptr, ""},
+    };
+    for (const auto& [what, answer, result, token_after] : cases) {
+        token.replace("old");
+        server->set_script(LocalHttpsServer::always(answer));
+        EXPECT_EQ(sign_in(), result) << what;
+        EXPECT_EQ(token.copy(), token_after) << what;
+        EXPECT_EQ(token.is_set(), !token_after.empty()) << what;
+    }
+}
+
+TEST_F(LoginTest, ASecondLoginReplacesTheTokenOnItsOwnConnection)
+{
+    server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"first"})")));
+    ASSERT_EQ(sign_in(), CommandResult(nullptr));
+    server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"second"})")));
+    ASSERT_EQ(sign_in(), CommandResult(nullptr));
+    EXPECT_EQ(token.copy(), "second");
+    EXPECT_EQ(server->connections(), 2u) << "each call has a client, and a connection, of its own";
+}
+
+TEST_F(LoginTest, AnUnreachableServiceIsNoConnectionWithTheSignInAddress)
+{
+    token.replace("old");
+    const std::string address = sign_in_address();
+    server->stop();
+    EXPECT_EQ(sign_in(), CommandResult(std::unexpected("Нет связи с Mirvo: error sending request for url (" + address + ")")));
+    EXPECT_EQ(token.copy(), "old");
+}
+
+TEST_F(LoginTest, AnEndlessRedirectFailsAfterTenAreFollowed)
+{
+    server->set_script(LocalHttpsServer::always(ScriptedAnswer::redirect(307, "Temporary Redirect", "/api/auth/login")));
+    EXPECT_EQ(sign_in(),
+        CommandResult(std::unexpected("Нет связи с Mirvo: error following redirect for url (" + sign_in_address() + ")")));
+    EXPECT_EQ(server->requests().size(), 11u);
+}
+
+TEST_F(LoginTest, AServerVouchedForByAnotherAuthorityIsNotReached)
+{
+    auto other = test::TestCertificates::generate();
+    ASSERT_TRUE(other);
+    auto started = LocalHttpsServer::start(*other, LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"x"})")));
+    ASSERT_TRUE(started);
+    const ServiceEndpoint service {(*started)->origin() + "/api", certificates.authority_pem};
+
+    const auto result = within_limit([&] { return login(token, transport, service, "user@mirvo.ru", "secret"); });
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Нет связи с Mirvo: error sending request")) << result.error();
+    EXPECT_FALSE(token.is_set());
+    EXPECT_TRUE((*started)->requests().empty());
+}
+
+}  // namespace
+}  // namespace mirvo
