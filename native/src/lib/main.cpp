@@ -5,6 +5,7 @@
 
 #include "app/command_dispatch.hpp"
 #include "app/stored_files.hpp"
+#include "app/tray_menu.hpp"
 #include "build_config.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/platform_services.hpp"
@@ -31,7 +32,13 @@ int main(int argc, char** argv)
     std::unique_ptr<TrayIcon> tray;
 
     ShellHooks hooks {
-        .setup_step = [&](WindowShell&) -> std::expected<void, std::string> { return {}; },
+        .setup_step = [&](WindowShell& shell) -> std::expected<void, std::string> {
+            auto created = create_tray(*platform.tray, shell, *platform.opener);
+            if (!created)
+                return std::unexpected(created.error());
+            tray = std::move(*created);
+            return {};
+        },
         .command_handler =
             [&](std::string_view name, const nlohmann::json& args, std::function<void(CommandResult)> answer) {
                 dispatch.dispatch(name, args, std::move(answer));

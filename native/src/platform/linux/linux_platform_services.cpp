@@ -1,12 +1,20 @@
 #include "platform/platform_services.hpp"
 
+#include "platform/curl/curl_transport.hpp"
 #include "platform/linux/gio_opener.hpp"
+#include "platform/linux/pulse_audio_layer.hpp"
+#include "platform/linux/status_notifier_tray.hpp"
 
 namespace mirvo {
 
 PlatformServices create_platform_services()
 {
-    return { .opener = std::make_unique<GioOpener>(), .audio = nullptr, .http = nullptr, .tray = nullptr };
+    return {
+        .opener = std::make_unique<GioOpener>(),
+        .audio = std::make_unique<PulseAudioLayer>(),
+        .http = std::make_unique<CurlTransport>(),
+        .tray = std::make_unique<StatusNotifierTrayFactory>(),
+    };
 }
 
 }  // namespace mirvo
