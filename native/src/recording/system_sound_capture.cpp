@@ -1,5 +1,6 @@
 #include "recording/system_sound_capture.hpp"
 
+#include <cstdint>
 #include <iostream>
 
 #include "recording/sample_conversion.hpp"
@@ -29,9 +30,11 @@ void capture_system_sound(
             report_capture_failure();
             return;
         }
+        // Asked before taking the buffer lock, which is held for nothing but the buffer.
+        const std::uint32_t sample_rate = (*capture)->sample_rate();
         {
             std::lock_guard guard(samples->lock);
-            samples->sample_rate = (*capture)->sample_rate();
+            samples->sample_rate = sample_rate;
         }
         if (!(*capture)->start()) {
             report_capture_failure();
