@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace mirvo {
 
@@ -39,23 +40,32 @@ struct InterpolationPoint {
     float fraction;
 };
 
+// Positions are never negative, so truncation is rounding down; signed conversions are the
+// cheap ones.
 inline InterpolationPoint interpolation_point(std::size_t output_index, double ratio)
 {
-    const double position = static_cast<double>(output_index) / ratio;
-    const double whole = std::floor(position);
-    return { static_cast<std::size_t>(whole), static_cast<float>(position - whole) };
+    const double position = static_cast<double>(static_cast<std::int64_t>(output_index)) / ratio;
+    const auto whole = static_cast<std::int64_t>(position);
+    return { static_cast<std::size_t>(whole), static_cast<float>(position - static_cast<double>(whole)) };
 }
 
 inline float interpolated(float a, float b, float fraction) { return (b - a) * fraction + a; }
 
+// Output sample `output_index` of `track` resampled by `ratio`: between the input sample at or
+// before its position and the next one; at the end the last sample repeats.
+inline float resampled_sample(std::span<const float> track, double ratio, std::size_t output_index)
+{
+    const auto point = interpolation_point(output_index, ratio);
+    const float a = point.index < track.size() ? track[point.index] : 0.0f;
+    const float b = point.index + 1 < track.size() ? track[point.index + 1] : a;
+    return interpolated(a, b, point.fraction);
+}
+
 // A NaN passes both comparisons and stays NaN.
 inline float limited_to_unit(float x)
 {
-    if (x < -1.0f)
-        x = -1.0f;
-    if (x > 1.0f)
-        x = 1.0f;
-    return x;
+    x = x < -1.0f ? -1.0f : x;
+    return x > 1.0f ? 1.0f : x;
 }
 
 inline float mixed_sample(float mic, float system) { return limited_to_unit(mic + system); }
@@ -66,10 +76,21 @@ inline std::int16_t pcm16_sample(float x)
     float scaled = limited_to_unit(x) * 32767.0f;
     if (std::isnan(scaled))
         return 0;
-    if (scaled < -32768.0f)
-        scaled = -32768.0f;
-    if (scaled > 32767.0f)
-        scaled = 32767.0f;
+    scaled = scaled < -32768.0f ? -32768.0f : scaled;
+    scaled = scaled > 32767.0f ? 32767.0f : scaled;
+    return static_cast<std::int16_t>(scaled);
+}
+
+// pcm16_sample(mixed_sample(mic, system)), in a form that a block of samples turns into vector
+// instructions (no select may come before the multiplication). The same value for every input:
+// scaling is monotonic and scales -1 and 1 exactly to -32767 and 32767, so limiting before it is
+// limiting after it to those two, and a NaN stays a NaN until it becomes 0.
+inline std::int16_t pcm16_of_mix(float mic, float system)
+{
+    float scaled = (mic + system) * 32767.0f;
+    scaled = scaled < -32767.0f ? -32767.0f : scaled;
+    scaled = scaled > 32767.0f ? 32767.0f : scaled;
+    scaled = std::isnan(scaled) ? 0.0f : scaled;
     return static_cast<std::int16_t>(scaled);
 }
 

@@ -28,12 +28,8 @@ std::vector<float> resample_linear(std::span<const float> track, std::uint32_t f
     const auto ratio = resampling_ratio(from_rate, to_rate);
     std::vector<float> output;
     output.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto point = interpolation_point(i, ratio);
-        const float a = point.index < track.size() ? track[point.index] : 0.0f;
-        const float b = point.index + 1 < track.size() ? track[point.index + 1] : a;
-        output.push_back(interpolated(a, b, point.fraction));
-    }
+    for (std::size_t i = 0; i < length; ++i)
+        output.push_back(resampled_sample(track, ratio, i));
     return output;
 }
 

@@ -1,11 +1,13 @@
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "recording/sample_formulas.hpp"
 #include "recording/wav_format.hpp"
 #include "recording/wav_steps.hpp"
 
@@ -206,6 +208,23 @@ TEST(EncodeWav16, TruncatesClampsAndWritesNaNAsZero)
     ASSERT_EQ(file->size(), 44 + 2 * cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(sample_of(*file, i), cases[i].written) << "sample " << cases[i].sample;
+}
+
+// The single pass converts a mix with a formula of its own; it must agree with the steps for
+// every float, the edges of -1 and 1, infinities and NaNs included.
+TEST(Pcm16OfMix, AgreesWithMixingThenEncoding)
+{
+    std::vector<float> values { 1.0f, -1.0f, std::nextafter(1.0f, 2.0f), std::nextafter(-1.0f, -2.0f), 0.0f, -0.0f,
+        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), NOT_A_NUMBER };
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFF; bits += 4093) {
+        float value;
+        const auto pattern = static_cast<std::uint32_t>(bits);
+        std::memcpy(&value, &pattern, sizeof value);
+        values.push_back(value);
+    }
+    for (const float mic : { 0.0f, 0.5f, -0.25f, 1e-30f })
+        for (const float value : values)
+            ASSERT_EQ(pcm16_of_mix(mic, value), pcm16_sample(mixed_sample(mic, value))) << mic << " + " << value;
 }
 
 TEST(EncodeWav16, AnEmptyTrackIsAHeaderAlone)
