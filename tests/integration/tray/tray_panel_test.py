@@ -213,10 +213,11 @@ class Rig:
 
     def _environment(self):
         env = dict(os.environ)
-        for name in ("data", "config", "cache", "state", "runtime"):
+        for name in ("home", "data", "config", "cache", "state", "runtime"):
             path = os.path.join(self.scratch, name)
             os.makedirs(path, mode=0o700)
-        env.update(XDG_DATA_HOME=os.path.join(self.scratch, "data"),
+        env.update(HOME=os.path.join(self.scratch, "home"),
+                   XDG_DATA_HOME=os.path.join(self.scratch, "data"),
                    XDG_CONFIG_HOME=os.path.join(self.scratch, "config"),
                    XDG_CACHE_HOME=os.path.join(self.scratch, "cache"),
                    XDG_STATE_HOME=os.path.join(self.scratch, "state"),
@@ -381,11 +382,14 @@ class Rig:
 
         if self.x11:
             cover = self.x11.create_cover("cover")
-            check(not self.window_on_top_with_focus(window), "the cover did not get in front of the window")
+            check(self.window_on_top_with_focus(cover) and not self.window_on_top_with_focus(window),
+                  "the cover did not get in front of the window with the focus")
+            print(f"window {window:#x} is behind the cover {cover:#x}, which has the focus", flush=True)
             before = len(program.stdout)
             item.click(ids["open"])
             wait_until(lambda: self.window_on_top_with_focus(window), 10,
                        "the window to come in front of the cover with the keyboard focus")
+            print(f"after \"open\": window {window:#x} on top, focus {self.x11.focus():#x}", flush=True)
             self.x11.destroy(cover)
         else:
             before = len(program.stdout)

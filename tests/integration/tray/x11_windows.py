@@ -79,17 +79,10 @@ class X11:
 
     def stacking(self):
         """Top-level windows, bottom to top."""
-        root, parent = Window(), Window()
-        children, count = ctypes.POINTER(Window)(), ctypes.c_uint()
-        if not self.lib.XQueryTree(self.display, self.root, ctypes.byref(root), ctypes.byref(parent),
-                                   ctypes.byref(children), ctypes.byref(count)):
-            return []
-        windows = [children[i] for i in range(count.value)]
-        if children:
-            self.lib.XFree(children)
-        return windows
+        return self.children_of(self.root)
 
     def children_of(self, window):
+        """Child windows, bottom to top."""
         root, parent = Window(), Window()
         children, count = ctypes.POINTER(Window)(), ctypes.c_uint()
         if not self.lib.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),

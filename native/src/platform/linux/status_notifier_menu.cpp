@@ -13,8 +13,6 @@ std::expected<std::unique_ptr<StatusNotifierMenu>, std::string> StatusNotifierMe
 {
     if (!handler)
         return std::unexpected("no handler for the tray menu");
-    if (!g_variant_is_object_path(object_path.c_str()))
-        return std::unexpected("not a D-Bus object path: " + object_path);
 
     std::unique_ptr<StatusNotifierMenu> menu(new StatusNotifierMenu(object_path, std::move(handler)));
     menu->m_root.reset(dbusmenu_menuitem_new());
