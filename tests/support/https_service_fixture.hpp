@@ -45,7 +45,7 @@ protected:
     }
 
     // The service as the program sees it: the server's origin + "/api", trusting the test authority.
-    ServiceEndpoint endpoint() const { return {server->origin() + "/api", certificates.authority_pem}; }
+    ServiceEndpoint endpoint() const { return { server->origin() + "/api", certificates.authority_pem }; }
 
     test::ScopedEnvironment environment;
     test::TestCertificates certificates;

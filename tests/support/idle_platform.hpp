@@ -20,8 +20,8 @@ public:
     {
         return std::unexpected("no sound in this test");
     }
-    std::expected<std::unique_ptr<InputStream>, std::string> open_input_stream(const InputDevice&,
-        const StreamConfig&, SampleFormat, InputDataCallback, StreamErrorCallback) override
+    std::expected<std::unique_ptr<InputStream>, std::string> open_input_stream(
+        const InputDevice&, const StreamConfig&, SampleFormat, InputDataCallback, StreamErrorCallback) override
     {
         return std::unexpected("no sound in this test");
     }

@@ -66,15 +66,9 @@ std::expected<std::unique_ptr<LocalConnectProxy>, std::string> LocalConnectProxy
     return proxy;
 }
 
-LocalConnectProxy::~LocalConnectProxy()
-{
-    stop();
-}
+LocalConnectProxy::~LocalConnectProxy() { stop(); }
 
-std::string LocalConnectProxy::address() const
-{
-    return "http://127.0.0.1:" + std::to_string(m_listener->port());
-}
+std::string LocalConnectProxy::address() const { return "http://127.0.0.1:" + std::to_string(m_listener->port()); }
 
 std::vector<std::string> LocalConnectProxy::tunnels() const
 {
@@ -82,10 +76,7 @@ std::vector<std::string> LocalConnectProxy::tunnels() const
     return m_tunnels;
 }
 
-void LocalConnectProxy::stop()
-{
-    m_listener->stop();
-}
+void LocalConnectProxy::stop() { m_listener->stop(); }
 
 void LocalConnectProxy::serve(int client)
 {
@@ -122,7 +113,7 @@ void LocalConnectProxy::serve(int client)
 
 void LocalConnectProxy::relay(int client, int server)
 {
-    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    pollfd ends[2] = { { client, POLLIN, 0 }, { server, POLLIN, 0 } };
     char buffer[16384];
     while (poll(ends, 2, -1) > 0) {
         for (int side = 0; side < 2; ++side) {

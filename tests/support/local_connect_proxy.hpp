@@ -18,12 +18,12 @@ public:
     static std::expected<std::unique_ptr<LocalConnectProxy>, std::string> start();
     ~LocalConnectProxy();
 
-    std::string address() const;  // "http://127.0.0.1:<port>"
+    std::string address() const; // "http://127.0.0.1:<port>"
     // The CONNECT targets in the order asked ("127.0.0.1:4443").
     std::vector<std::string> tunnels() const;
     void stop();
 
-    LocalConnectProxy() = default;  // use `start`
+    LocalConnectProxy() = default; // use `start`
 
 private:
     void serve(int client);

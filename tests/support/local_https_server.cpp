@@ -55,8 +55,8 @@ std::expected<Context, std::string> server_context(const TestCertificates& certi
     Context context(SSL_CTX_new(TLS_server_method()));
     if (!context || !SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION))
         return std::unexpected("cannot make a TLS context");
-    const std::unique_ptr<BIO, BioDeleter> certificate_text(
-        BIO_new_mem_buf(certificates.server_certificate_pem.data(), static_cast<int>(certificates.server_certificate_pem.size())));
+    const std::unique_ptr<BIO, BioDeleter> certificate_text(BIO_new_mem_buf(
+        certificates.server_certificate_pem.data(), static_cast<int>(certificates.server_certificate_pem.size())));
     const std::unique_ptr<BIO, BioDeleter> key_text(
         BIO_new_mem_buf(certificates.server_key_pem.data(), static_cast<int>(certificates.server_key_pem.size())));
     const std::unique_ptr<X509, CertificateDeleter> certificate(
@@ -102,7 +102,8 @@ public:
             const auto colon = line.find(':');
             if (colon == std::string_view::npos)
                 return std::nullopt;
-            request.headers.push_back({std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1)))});
+            request.headers.push_back(
+                { std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))) });
         }
 
         const auto length = request.header("Content-Length");
@@ -121,7 +122,8 @@ public:
     bool write(std::string_view bytes)
     {
         while (!bytes.empty()) {
-            const int written = SSL_write(m_ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+            const int written
+                = SSL_write(m_ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
             if (written <= 0)
                 return false;
             bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -219,7 +221,8 @@ bool LocalHttpsServer::State::answer(Connection& connection, const ScriptedAnswe
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const
 {
-    const auto found = std::ranges::find_if(headers, [&](const HeaderField& field) { return same_name(field.name, name); });
+    const auto found
+        = std::ranges::find_if(headers, [&](const HeaderField& field) { return same_name(field.name, name); });
     if (found == headers.end())
         return std::nullopt;
     return found->value;
@@ -233,12 +236,13 @@ std::size_t RecordedRequest::header_count(std::string_view name) const
 
 ScriptedAnswer ScriptedAnswer::json(int status, std::string reason, std::string body)
 {
-    return {status, std::move(reason), {{"Content-Type", "application/json"}}, std::move(body), AnswerShape::whole};
+    return { status, std::move(reason), { { "Content-Type", "application/json" } }, std::move(body),
+        AnswerShape::whole };
 }
 
 ScriptedAnswer ScriptedAnswer::redirect(int status, std::string reason, std::string location)
 {
-    return {status, std::move(reason), {{"Location", std::move(location)}}, {}, AnswerShape::whole};
+    return { status, std::move(reason), { { "Location", std::move(location) } }, {}, AnswerShape::whole };
 }
 
 ScriptedAnswer ScriptedAnswer::never()
@@ -274,20 +278,11 @@ LocalHttpsServer::LocalHttpsServer(std::unique_ptr<State> state)
 {
 }
 
-LocalHttpsServer::~LocalHttpsServer()
-{
-    stop();
-}
+LocalHttpsServer::~LocalHttpsServer() { stop(); }
 
-std::uint16_t LocalHttpsServer::port() const
-{
-    return m_state->listener->port();
-}
+std::uint16_t LocalHttpsServer::port() const { return m_state->listener->port(); }
 
-std::string LocalHttpsServer::origin() const
-{
-    return "https://127.0.0.1:" + std::to_string(port());
-}
+std::string LocalHttpsServer::origin() const { return "https://127.0.0.1:" + std::to_string(port()); }
 
 void LocalHttpsServer::set_script(Script script)
 {
@@ -301,10 +296,7 @@ std::vector<RecordedRequest> LocalHttpsServer::requests() const
     return m_state->requests;
 }
 
-std::size_t LocalHttpsServer::connections() const
-{
-    return m_state->listener->connections();
-}
+std::size_t LocalHttpsServer::connections() const { return m_state->listener->connections(); }
 
 bool LocalHttpsServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const
 {
@@ -312,9 +304,6 @@ bool LocalHttpsServer::wait_for_requests(std::size_t count, std::chrono::millise
     return m_state->requests_changed.wait_for(guard, limit, [&] { return m_state->requests.size() >= count; });
 }
 
-void LocalHttpsServer::stop()
-{
-    m_state->listener->stop();
-}
+void LocalHttpsServer::stop() { m_state->listener->stop(); }
 
 }  // namespace mirvo::test

@@ -22,9 +22,9 @@ struct HeaderField {
 // A request as it arrived, for assertions on the exact bytes.
 struct RecordedRequest {
     std::string method;
-    std::string target;                // "/api/auth/login"
-    std::vector<HeaderField> headers;  // in the order received, names as sent
-    std::string body;                  // raw bytes, as many as Content-Length said
+    std::string target; // "/api/auth/login"
+    std::vector<HeaderField> headers; // in the order received, names as sent
+    std::string body; // raw bytes, as many as Content-Length said
 
     // The first header of that name (compared without case).
     std::optional<std::string> header(std::string_view name) const;
@@ -32,16 +32,16 @@ struct RecordedRequest {
 };
 
 enum class AnswerShape {
-    whole,              // head and body; the connection then waits for the next request
-    cut_in_body,        // head and half the body, then the connection is closed
-    head_then_silence,  // head and half the body, then nothing until the server stops
-    silence,            // no answer at all until the server stops
+    whole, // head and body; the connection then waits for the next request
+    cut_in_body, // head and half the body, then the connection is closed
+    head_then_silence, // head and half the body, then nothing until the server stops
+    silence, // no answer at all until the server stops
 };
 
 struct ScriptedAnswer {
     int status = 200;
     std::string reason = "OK";
-    std::vector<HeaderField> headers;  // sent in this order; Content-Length added unless given
+    std::vector<HeaderField> headers; // sent in this order; Content-Length added unless given
     std::string body;
     AnswerShape shape = AnswerShape::whole;
 
@@ -66,7 +66,7 @@ public:
     ~LocalHttpsServer();
 
     std::uint16_t port() const;
-    std::string origin() const;  // "https://127.0.0.1:<port>"
+    std::string origin() const; // "https://127.0.0.1:<port>"
 
     void set_script(Script script);
     std::vector<RecordedRequest> requests() const;
@@ -77,7 +77,7 @@ public:
     void stop();
 
     struct State;
-    explicit LocalHttpsServer(std::unique_ptr<State> state);  // use `start`
+    explicit LocalHttpsServer(std::unique_ptr<State> state); // use `start`
 
 private:
     std::unique_ptr<State> m_state;

@@ -40,10 +40,7 @@ LoopbackListener::LoopbackListener(int listening_socket, std::uint16_t port, Han
 {
 }
 
-LoopbackListener::~LoopbackListener()
-{
-    stop();
-}
+LoopbackListener::~LoopbackListener() { stop(); }
 
 std::size_t LoopbackListener::connections() const
 {
@@ -58,7 +55,7 @@ void LoopbackListener::accept_connections()
         if (connection < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return;  // the listening socket was shut down
+            return; // the listening socket was shut down
         }
         std::lock_guard guard(m_lock);
         if (m_stopping) {

@@ -59,8 +59,8 @@ Certificate make_certificate(EVP_PKEY* key, const char* common_name, X509* issue
         && X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -one_hour)
         && X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 48 * one_hour)
         && X509_set_pubkey(certificate.get(), key)
-        && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-            reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0)
+        && X509_NAME_add_entry_by_txt(
+            name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0)
         && X509_set_issuer_name(certificate.get(), issuer ? X509_get_subject_name(issuer) : name);
     if (!ready)
         return nullptr;
@@ -123,7 +123,7 @@ std::expected<TestCertificates, std::string> TestCertificates::generate(std::str
         || !X509_sign(server.get(), authority_key.get(), EVP_sha256()))
         return std::unexpected("cannot make the server certificate");
 
-    return TestCertificates {to_pem(authority.get()), to_pem(server.get()), to_pem(server_key.get())};
+    return TestCertificates { to_pem(authority.get()), to_pem(server.get()), to_pem(server_key.get()) };
 }
 
 std::expected<TestCertificates, std::string> TestCertificates::load(const std::filesystem::path& directory)
@@ -137,7 +137,7 @@ std::expected<TestCertificates, std::string> TestCertificates::load(const std::f
         return std::unexpected(certificate.error());
     if (!key)
         return std::unexpected(key.error());
-    return TestCertificates {std::move(*authority), std::move(*certificate), std::move(*key)};
+    return TestCertificates { std::move(*authority), std::move(*certificate), std::move(*key) };
 }
 
 }  // namespace mirvo::test

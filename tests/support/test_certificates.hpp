@@ -9,7 +9,7 @@ namespace mirvo::test {
 
 // A test authority and a server certificate it signed, all PEM text.
 struct TestCertificates {
-    std::string authority_pem;  // what a client must trust
+    std::string authority_pem; // what a client must trust
     std::string server_certificate_pem;
     std::string server_key_pem;
 

@@ -12,15 +12,15 @@ namespace mirvo {
 
 // The kinds of failure the service code tells the user about, each with its own text.
 enum class HttpFailureKind {
-    builder,   // the request cannot be built: an address that does not parse, a header value that may not be sent
-    sending,   // connecting, TLS, sending the request or receiving the answer's head failed
-    redirect,  // more redirects than allowed, or one that cannot be followed
-    decoding,  // the body cannot be read to its end (callers also use it for a body that is not JSON)
+    builder, // the request cannot be built: an address that does not parse, a header value that may not be sent
+    sending, // connecting, TLS, sending the request or receiving the answer's head failed
+    redirect, // more redirects than allowed, or one that cannot be followed
+    decoding, // the body cannot be read to its end (callers also use it for a body that is not JSON)
 };
 
 struct HttpFailure {
     HttpFailureKind kind;
-    std::string url;  // the request's address, for the sending and redirect kinds
+    std::string url; // the request's address, for the sending and redirect kinds
 };
 
 struct HttpHeader {

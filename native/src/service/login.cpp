@@ -36,8 +36,8 @@ CommandResult login(AccessToken& token, HttpTransport& transport, const ServiceE
     const std::string body = sign_in_body(email, password);
     HttpRequest request {
         .url = service_url(service, SIGN_IN_PATH),
-        .headers = {{"Content-Type", "application/json"}},
-        .body = {std::as_bytes(std::span(body))},
+        .headers = { { "Content-Type", "application/json" } },
+        .body = { std::as_bytes(std::span(body)) },
     };
     auto response = (*client)->send(request);
     if (!response)
@@ -49,8 +49,8 @@ CommandResult login(AccessToken& token, HttpTransport& transport, const ServiceE
         return std::unexpected(client_error_text(answer.error()));
     const auto value = nlohmann::json::parse(*answer, nullptr, false);
     if (value.is_discarded())
-        return std::unexpected(client_error_text({HttpFailureKind::decoding, request.url}));
-    const auto member = value.find("token");  // end() for anything but an object
+        return std::unexpected(client_error_text({ HttpFailureKind::decoding, request.url }));
+    const auto member = value.find("token"); // end() for anything but an object
     if (member == value.end() || !member->is_string())
         return std::unexpected("Неверный email или пароль");
 

@@ -45,16 +45,16 @@ TEST_F(HttpsProxyTest, TheProxyVariablesForHttpsAreHonouredInEitherCase)
         Variables variables;
         bool through_proxy;
     } cases[] = {
-        {{{"HTTPS_PROXY", proxy_address}}, true},
-        {{{"https_proxy", proxy_address}}, true},
-        {{{"ALL_PROXY", proxy_address}}, true},
-        {{{"all_proxy", proxy_address}}, true},
-        {{{"HTTPS_PROXY", proxy_address}, {"NO_PROXY", "127.0.0.1"}}, false},
-        {{{"https_proxy", proxy_address}, {"no_proxy", "127.0.0.1"}}, false},
+        { { { "HTTPS_PROXY", proxy_address } }, true },
+        { { { "https_proxy", proxy_address } }, true },
+        { { { "ALL_PROXY", proxy_address } }, true },
+        { { { "all_proxy", proxy_address } }, true },
+        { { { "HTTPS_PROXY", proxy_address }, { "NO_PROXY", "127.0.0.1" } }, false },
+        { { { "https_proxy", proxy_address }, { "no_proxy", "127.0.0.1" } }, false },
         // The plain-http variables do not apply to https addresses.
-        {{{"HTTP_PROXY", proxy_address}}, false},
-        {{{"http_proxy", proxy_address}}, false},
-        {{}, false},
+        { { { "HTTP_PROXY", proxy_address } }, false },
+        { { { "http_proxy", proxy_address } }, false },
+        { {}, false },
     };
     for (const auto& [variables, through_proxy] : cases) {
         std::string what;
@@ -84,8 +84,9 @@ TEST_F(HttpsProxyTest, AProxyThatCannotBeReachedIsNoConnection)
     const std::string address = proxy->address();
     proxy->stop();
     environment.set("HTTPS_PROXY", address);
-    EXPECT_EQ(sign_in(), CommandResult(std::unexpected(
-                             "Нет связи с Mirvo: error sending request for url (" + server->origin() + "/api/auth/login)")));
+    EXPECT_EQ(sign_in(),
+        CommandResult(std::unexpected(
+            "Нет связи с Mirvo: error sending request for url (" + server->origin() + "/api/auth/login)")));
     EXPECT_TRUE(server->requests().empty());
 }
 

@@ -18,10 +18,7 @@ using test::AnswerShape;
 using test::RecordedRequest;
 using test::ScriptedAnswer;
 
-std::span<const std::byte> bytes_of(const std::string& text)
-{
-    return std::as_bytes(std::span(text));
-}
+std::span<const std::byte> bytes_of(const std::string& text) { return std::as_bytes(std::span(text)); }
 
 class HttpClientTest : public HttpsServiceTest {
 protected:
@@ -52,8 +49,8 @@ TEST_F(HttpClientTest, SendsTheBodyPiecesByteForByteWithTheirTotalLength)
     const std::string empty;
     const std::string tail = std::string("\0tail\xff", 6);
 
-    auto response = post({url("/api/meetings"), {{"Content-Type", "application/octet-stream"}},
-        {bytes_of(head), bytes_of(empty), bytes_of(large), bytes_of(tail)}});
+    auto response = post({ url("/api/meetings"), { { "Content-Type", "application/octet-stream" } },
+        { bytes_of(head), bytes_of(empty), bytes_of(large), bytes_of(tail) } });
     ASSERT_TRUE(response);
     EXPECT_EQ((*response)->status(), 200);
 
@@ -71,7 +68,7 @@ TEST_F(HttpClientTest, SendsTheBodyPiecesByteForByteWithTheirTotalLength)
 TEST_F(HttpClientTest, SendsOnlyHostAcceptAndTheBodyHeaders)
 {
     const std::string body = "{}";
-    auto response = post({url("/api/auth/login"), {{"Content-Type", "application/json"}}, {bytes_of(body)}});
+    auto response = post({ url("/api/auth/login"), { { "Content-Type", "application/json" } }, { bytes_of(body) } });
     ASSERT_TRUE(response);
 
     const auto requests = server->requests();
@@ -79,7 +76,7 @@ TEST_F(HttpClientTest, SendsOnlyHostAcceptAndTheBodyHeaders)
     std::set<std::string> names;
     for (const auto& header : requests[0].headers)
         names.insert(header.name);
-    EXPECT_EQ(names, (std::set<std::string> {"Host", "Accept", "Content-Type", "Content-Length"}));
+    EXPECT_EQ(names, (std::set<std::string> { "Host", "Accept", "Content-Type", "Content-Length" }));
     EXPECT_EQ(requests[0].header("Host"), "127.0.0.1:" + std::to_string(server->port()));
     EXPECT_EQ(requests[0].header("Accept"), "*/*");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
@@ -87,29 +84,30 @@ TEST_F(HttpClientTest, SendsOnlyHostAcceptAndTheBodyHeaders)
 
 TEST_F(HttpClientTest, AHeaderValueThatCannotBeSentFailsBeforeAnythingIsSent)
 {
-    const std::string unsendable[] = {"Bearer abc\r\nX-Injected: 1", "Bearer abc\n", std::string("Bearer a\0b", 10),
-        "Bearer \x01", "Bearer \x7f"};
+    const std::string unsendable[] = { "Bearer abc\r\nX-Injected: 1", "Bearer abc\n", std::string("Bearer a\0b", 10),
+        "Bearer \x01", "Bearer \x7f" };
     for (const auto& value : unsendable) {
-        auto response = post({url("/api/meetings"), {{"Authorization", value}}, {}});
+        auto response = post({ url("/api/meetings"), { { "Authorization", value } }, {} });
         ASSERT_FALSE(response);
         EXPECT_EQ(response.error().kind, HttpFailureKind::builder);
     }
-    auto bad_name = post({url("/api/meetings"), {{"Bad Name", "x"}}, {}});
+    auto bad_name = post({ url("/api/meetings"), { { "Bad Name", "x" } }, {} });
     ASSERT_FALSE(bad_name);
     EXPECT_EQ(bad_name.error().kind, HttpFailureKind::builder);
     EXPECT_EQ(server->connections(), 0u);
 
     // Tab and bytes beyond ASCII may stand in a value.
-    auto allowed = post({url("/api/meetings"), {{"Authorization", "Bearer a\tb\xc3\xa9"}}, {}});
+    auto allowed = post({ url("/api/meetings"), { { "Authorization", "Bearer a\tb\xc3\xa9" } }, {} });
     ASSERT_TRUE(allowed);
     EXPECT_EQ(server->requests().at(0).header("Authorization"), "Bearer a\tb\xc3\xa9");
 }
 
 TEST_F(HttpClientTest, AnAddressThatIsNotHttpsCannotBeBuilt)
 {
-    const std::string addresses[] = {"not an address", "", "http://127.0.0.1:" + std::to_string(server->port()) + "/api"};
+    const std::string addresses[]
+        = { "not an address", "", "http://127.0.0.1:" + std::to_string(server->port()) + "/api" };
     for (const auto& address : addresses) {
-        auto response = post({address, {}, {}});
+        auto response = post({ address, {}, {} });
         ASSERT_FALSE(response) << address;
         EXPECT_EQ(response.error().kind, HttpFailureKind::builder) << address;
     }
@@ -118,11 +116,11 @@ TEST_F(HttpClientTest, AnAddressThatIsNotHttpsCannotBeBuilt)
 
 TEST_F(HttpClientTest, TheStatusIsNeverAFailure)
 {
-    const std::pair<int, std::string> answers[] = {
-        {201, "{\"id\":1}"}, {204, ""}, {401, "{}"}, {404, "gone"}, {500, "<html>"}, {599, "?"}};
+    const std::pair<int, std::string> answers[]
+        = { { 201, "{\"id\":1}" }, { 204, "" }, { 401, "{}" }, { 404, "gone" }, { 500, "<html>" }, { 599, "?" } };
     for (const auto& [status, body] : answers) {
         server->set_script(test::LocalHttpsServer::always(ScriptedAnswer::json(status, "Whatever", body)));
-        auto response = post({url("/api/meetings"), {}, {}});
+        auto response = post({ url("/api/meetings"), {}, {} });
         ASSERT_TRUE(response) << status;
         EXPECT_EQ((*response)->status(), status);
         EXPECT_EQ(read_body(**response), body);
@@ -132,18 +130,18 @@ TEST_F(HttpClientTest, TheStatusIsNeverAFailure)
 TEST_F(HttpClientTest, TheStatusComesWithoutWaitingForTheBody)
 {
     server->set_script(test::LocalHttpsServer::always(
-        {500, "Internal Server Error", {}, "a body that never ends", AnswerShape::head_then_silence}));
-    auto response = post({url("/api/meetings"), {}, {}});
+        { 500, "Internal Server Error", {}, "a body that never ends", AnswerShape::head_then_silence }));
+    auto response = post({ url("/api/meetings"), {}, {} });
     ASSERT_TRUE(response);
     EXPECT_EQ((*response)->status(), 500);
-    within_limit([&] { response->reset(); });  // dropping the answer ends the exchange
+    within_limit([&] { response->reset(); }); // dropping the answer ends the exchange
 }
 
 TEST_F(HttpClientTest, ABodyCutShortCannotBeRead)
 {
     server->set_script(test::LocalHttpsServer::always(
-        {200, "OK", {}, "{\"token\":\"a long enough token\"}", AnswerShape::cut_in_body}));
-    auto response = post({url("/api/auth/login"), {}, {}});
+        { 200, "OK", {}, "{\"token\":\"a long enough token\"}", AnswerShape::cut_in_body }));
+    auto response = post({ url("/api/auth/login"), {}, {} });
     ASSERT_TRUE(response);
     EXPECT_EQ((*response)->status(), 200);
     auto body = read_body(**response);
@@ -153,7 +151,7 @@ TEST_F(HttpClientTest, ABodyCutShortCannotBeRead)
 
 TEST_F(HttpClientTest, FollowsTenRedirectsAndFailsOnTheEleventh)
 {
-    for (const int chain : {10, 11}) {
+    for (const int chain : { 10, 11 }) {
         const auto before = server->requests().size();
         server->set_script([&, chain, before](const RecordedRequest&) {
             const auto seen = server->requests().size() - before;
@@ -164,7 +162,7 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndFailsOnTheEleventh)
         const std::string body = "piece one|piece two";
         const std::string first(body.substr(0, 10));
         const std::string second(body.substr(10));
-        auto response = post({url("/api/auth/login"), {}, {bytes_of(first), bytes_of(second)}});
+        auto response = post({ url("/api/auth/login"), {}, { bytes_of(first), bytes_of(second) } });
         const auto requests = server->requests();
         if (chain == 10) {
             ASSERT_TRUE(response);
@@ -177,7 +175,8 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndFailsOnTheEleventh)
             EXPECT_EQ(requests.size() - before, 11u) << "the request and 10 redirects, no more";
         }
         // A redirect that keeps the method sends the whole body again.
-        for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request) {
+        for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end();
+             ++request) {
             EXPECT_EQ(request->method, "POST");
             EXPECT_EQ(request->body, body);
         }
@@ -188,7 +187,7 @@ TEST_F(HttpClientTest, ARedirectAwayFromHttpsIsNotFollowed)
 {
     server->set_script(test::LocalHttpsServer::always(ScriptedAnswer::redirect(
         307, "Temporary Redirect", "http://127.0.0.1:" + std::to_string(server->port()) + "/api/plain")));
-    auto response = post({url("/api/auth/login"), {}, {}});
+    auto response = post({ url("/api/auth/login"), {}, {} });
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpFailureKind::redirect);
     EXPECT_EQ(server->requests().size(), 1u);
@@ -198,7 +197,7 @@ TEST_F(HttpClientTest, AnUnreachableServerIsASendingFailureWithTheAddress)
 {
     const std::string address = url("/api/auth/login");
     server->stop();
-    auto response = post({address, {}, {}});
+    auto response = post({ address, {}, {} });
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpFailureKind::sending);
     EXPECT_EQ(response.error().url, address);
@@ -208,7 +207,7 @@ TEST_F(HttpClientTest, OnlyTheGivenRootsVouchForTheServer)
 {
     auto other = test::TestCertificates::generate();
     ASSERT_TRUE(other);
-    auto response = post({url("/api/auth/login"), {}, {}}, other->authority_pem);
+    auto response = post({ url("/api/auth/login"), {}, {} }, other->authority_pem);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpFailureKind::sending);
     EXPECT_EQ(response.error().url, url("/api/auth/login"));
@@ -226,7 +225,7 @@ TEST_F(HttpClientTest, TheSystemStoreIsNotConsulted)
     auto other = test::TestCertificates::generate();
     ASSERT_TRUE(other);
 
-    auto response = post({url("/api/auth/login"), {}, {}}, other->authority_pem);
+    auto response = post({ url("/api/auth/login"), {}, {} }, other->authority_pem);
     std::filesystem::remove_all(store);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpFailureKind::sending);
@@ -236,9 +235,10 @@ TEST_F(HttpClientTest, TheHostNameMustMatchTheCertificate)
 {
     auto elsewhere = test::TestCertificates::generate("DNS:mirvo.example");
     ASSERT_TRUE(elsewhere);
-    auto started = test::LocalHttpsServer::start(*elsewhere, test::LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", "{}")));
+    auto started = test::LocalHttpsServer::start(
+        *elsewhere, test::LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", "{}")));
     ASSERT_TRUE(started);
-    auto response = post({(*started)->origin() + "/api/auth/login", {}, {}}, elsewhere->authority_pem);
+    auto response = post({ (*started)->origin() + "/api/auth/login", {}, {} }, elsewhere->authority_pem);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpFailureKind::sending);
     EXPECT_TRUE((*started)->requests().empty());

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/command_dispatch.hpp"
-#include "support/idle_platform.hpp"
 #include "support/https_service_fixture.hpp"
+#include "support/idle_platform.hpp"
 
 namespace mirvo {
 namespace {
@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         HttpsServiceTest::SetUp();
-        dispatch.emplace(CommandContext {state, opener, audio, endpoint(), transport}, tasks);
+        dispatch.emplace(CommandContext { state, opener, audio, endpoint(), transport }, tasks);
     }
 
     void TearDown() override
@@ -91,7 +91,7 @@ protected:
     test::NoSoundAudioLayer audio;
     MainThreadQueue main_thread;
     int pending = 0;
-    TaskRuntime tasks {[this](std::function<void()> work) { main_thread.post(std::move(work)); }};
+    TaskRuntime tasks { [this](std::function<void()> work) { main_thread.post(std::move(work)); } };
     std::optional<CommandDispatch> dispatch;
 };
 
@@ -99,7 +99,7 @@ TEST_F(LoginCommandTest, SignsInAsATaskAndAnswersNull)
 {
     server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"abc"})")));
     std::optional<CommandResult> answer;
-    call("login", {{"email", "user@mirvo.ru"}, {"password", "secret"}}, answer);
+    call("login", { { "email", "user@mirvo.ru" }, { "password", "secret" } }, answer);
     EXPECT_FALSE(answer) << "a task answers later, from the main loop";
     ASSERT_TRUE(main_thread.run_until([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, CommandResult(nullptr));
@@ -113,10 +113,11 @@ TEST_F(LoginCommandTest, MissingOrMistypedArgumentsAreRefusedByTheBridge)
         nlohmann::json args;
         std::string refusal;
     } cases[] = {
-        {{{"email", "user@mirvo.ru"}}, "invalid args `password` for command `login`: missing required key password"},
-        {{{"email", "user@mirvo.ru"}, {"password", 42}},
-            "invalid args `password` for command `login`: invalid type: number, expected a string"},
-        {{{"password", "secret"}}, "invalid args `email` for command `login`: missing required key email"},
+        { { { "email", "user@mirvo.ru" } },
+            "invalid args `password` for command `login`: missing required key password" },
+        { { { "email", "user@mirvo.ru" }, { "password", 42 } },
+            "invalid args `password` for command `login`: invalid type: number, expected a string" },
+        { { { "password", "secret" } }, "invalid args `email` for command `login`: missing required key email" },
     };
     for (const auto& [args, refusal] : cases) {
         std::optional<CommandResult> answer;
@@ -133,7 +134,7 @@ TEST_F(LoginCommandTest, IsLoggedInAnswersFromTheOldTokenWhileALoginWaits)
     server->set_script(LocalHttpsServer::always(ScriptedAnswer::never()));
     state.token.replace("old");
     std::optional<CommandResult> login_answer;
-    call("login", {{"email", "user@mirvo.ru"}, {"password", "secret"}}, login_answer);
+    call("login", { { "email", "user@mirvo.ru" }, { "password", "secret" } }, login_answer);
     ASSERT_TRUE(server->wait_for_requests(1, std::chrono::seconds(30)));
 
     EXPECT_EQ(call_at_once("is_logged_in"), CommandResult(true));
@@ -145,8 +146,9 @@ TEST_F(LoginCommandTest, IsLoggedInAnswersFromTheOldTokenWhileALoginWaits)
     // The connection closes without an answer: the login fails and changes nothing.
     server->stop();
     ASSERT_TRUE(main_thread.run_until([&] { return login_answer.has_value(); }));
-    EXPECT_EQ(*login_answer, CommandResult(std::unexpected("Нет связи с Mirvo: error sending request for url ("
-                                 + server->origin() + "/api/auth/login)")));
+    EXPECT_EQ(*login_answer,
+        CommandResult(std::unexpected(
+            "Нет связи с Mirvo: error sending request for url (" + server->origin() + "/api/auth/login)")));
     EXPECT_FALSE(state.token.is_set());
 }
 

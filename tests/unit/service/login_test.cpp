@@ -43,7 +43,7 @@ TEST_F(LoginTest, PostsCompactJsonToTheSignInAddressWithoutAuthorization)
     EXPECT_EQ(request.header("Content-Length"), std::to_string(body.size()));
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     EXPECT_EQ(request.header("Accept"), "*/*");
-    for (const char* absent : {"Authorization", "User-Agent", "Accept-Encoding", "Cookie", "Expect"})
+    for (const char* absent : { "Authorization", "User-Agent", "Accept-Encoding", "Cookie", "Expect" })
         EXPECT_EQ(request.header_count(absent), 0u) << absent;
 }
 
@@ -55,28 +55,28 @@ TEST_F(LoginTest, TakesTheTokenOnlyFromAStringMemberWhateverTheStatus)
         CommandResult result;
         std::string token_after;
     } cases[] = {
-        {"200 with a token", ScriptedAnswer::json(200, "OK", R"({"token":"abc.def","user":{"id":1}})"), nullptr,
-            "abc.def"},
-        {"401 without a token", ScriptedAnswer::json(401, "Unauthorized", R"({"error":"wrong password"})"),
-            std::unexpected("Неверный email или пароль"), "old"},
-        {"403 with a token", ScriptedAnswer::json(403, "Forbidden", R"({"token":"t403"})"), nullptr, "t403"},
-        {"500 with an HTML page",
-            {500, "Internal Server Error", {{"Content-Type", "text/html"}}, "<html><body>oops</body></html>"},
-            std::unexpected("error decoding response body"), "old"},
-        {"an empty body", {200, "OK", {}, ""}, std::unexpected("error decoding response body"), "old"},
-        {"a body cut short", {200, "OK", {}, R"({"token":"cut-in-the-middle"})", AnswerShape::cut_in_body},
-            std::unexpected("error decoding response body"), "old"},
-        {"a number as token", ScriptedAnswer::json(200, "OK", R"({"token":123})"),
-            std::unexpected("Неверный email или пароль"), "old"},
-        {"null as token", ScriptedAnswer::json(200, "OK", R"({"token":null})"),
-            std::unexpected("Неверный email или пароль"), "old"},
-        {"an object as token", ScriptedAnswer::json(200, "OK", R"({"token":{"value":"x"}})"),
-            std::unexpected("Неверный email или пароль"), "old"},
-        {"an array", ScriptedAnswer::json(200, "OK", R"(["token"])"), std::unexpected("Неверный email или пароль"),
-            "old"},
-        {"a bare string", ScriptedAnswer::json(200, "OK", R"("token")"), std::unexpected("Неверный email или пароль"),
-            "old"},
-        {"an empty token", ScriptedAnswer::json(200, "OK", R"({"token":""})"), nullptr, ""},
+        { "200 with a token", ScriptedAnswer::json(200, "OK", R"({"token":"abc.def","user":{"id":1}})"), nullptr,
+            "abc.def" },
+        { "401 without a token", ScriptedAnswer::json(401, "Unauthorized", R"({"error":"wrong password"})"),
+            std::unexpected("Неверный email или пароль"), "old" },
+        { "403 with a token", ScriptedAnswer::json(403, "Forbidden", R"({"token":"t403"})"), nullptr, "t403" },
+        { "500 with an HTML page",
+            { 500, "Internal Server Error", { { "Content-Type", "text/html" } }, "<html><body>oops</body></html>" },
+            std::unexpected("error decoding response body"), "old" },
+        { "an empty body", { 200, "OK", {}, "" }, std::unexpected("error decoding response body"), "old" },
+        { "a body cut short", { 200, "OK", {}, R"({"token":"cut-in-the-middle"})", AnswerShape::cut_in_body },
+            std::unexpected("error decoding response body"), "old" },
+        { "a number as token", ScriptedAnswer::json(200, "OK", R"({"token":123})"),
+            std::unexpected("Неверный email или пароль"), "old" },
+        { "null as token", ScriptedAnswer::json(200, "OK", R"({"token":null})"),
+            std::unexpected("Неверный email или пароль"), "old" },
+        { "an object as token", ScriptedAnswer::json(200, "OK", R"({"token":{"value":"x"}})"),
+            std::unexpected("Неверный email или пароль"), "old" },
+        { "an array", ScriptedAnswer::json(200, "OK", R"(["token"])"), std::unexpected("Неверный email или пароль"),
+            "old" },
+        { "a bare string", ScriptedAnswer::json(200, "OK", R"("token")"), std::unexpected("Неверный email или пароль"),
+            "old" },
+        { "an empty token", ScriptedAnswer::json(200, "OK", R"({"token":""})"), nullptr, "" },
     };
     for (const auto& [what, answer, result, token_after] : cases) {
         token.replace("old");
@@ -102,15 +102,18 @@ TEST_F(LoginTest, AnUnreachableServiceIsNoConnectionWithTheSignInAddress)
     token.replace("old");
     const std::string address = sign_in_address();
     server->stop();
-    EXPECT_EQ(sign_in(), CommandResult(std::unexpected("Нет связи с Mirvo: error sending request for url (" + address + ")")));
+    EXPECT_EQ(sign_in(),
+        CommandResult(std::unexpected("Нет связи с Mirvo: error sending request for url (" + address + ")")));
     EXPECT_EQ(token.copy(), "old");
 }
 
 TEST_F(LoginTest, AnEndlessRedirectFailsAfterTenAreFollowed)
 {
-    server->set_script(LocalHttpsServer::always(ScriptedAnswer::redirect(307, "Temporary Redirect", "/api/auth/login")));
+    server->set_script(
+        LocalHttpsServer::always(ScriptedAnswer::redirect(307, "Temporary Redirect", "/api/auth/login")));
     EXPECT_EQ(sign_in(),
-        CommandResult(std::unexpected("Нет связи с Mirvo: error following redirect for url (" + sign_in_address() + ")")));
+        CommandResult(
+            std::unexpected("Нет связи с Mirvo: error following redirect for url (" + sign_in_address() + ")")));
     EXPECT_EQ(server->requests().size(), 11u);
 }
 
@@ -118,9 +121,10 @@ TEST_F(LoginTest, AServerVouchedForByAnotherAuthorityIsNotReached)
 {
     auto other = test::TestCertificates::generate();
     ASSERT_TRUE(other);
-    auto started = LocalHttpsServer::start(*other, LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"x"})")));
+    auto started = LocalHttpsServer::start(
+        *other, LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"x"})")));
     ASSERT_TRUE(started);
-    const ServiceEndpoint service {(*started)->origin() + "/api", certificates.authority_pem};
+    const ServiceEndpoint service { (*started)->origin() + "/api", certificates.authority_pem };
 
     const auto result = within_limit([&] { return login(token, transport, service, "user@mirvo.ru", "secret"); });
     ASSERT_FALSE(result);

@@ -25,8 +25,8 @@ public:
 private:
     std::vector<std::span<const std::byte>> m_pieces;
     std::uint64_t m_size = 0;
-    std::size_t m_piece = 0;   // the piece being read
-    std::size_t m_offset = 0;  // position within it
+    std::size_t m_piece = 0; // the piece being read
+    std::size_t m_offset = 0; // position within it
 };
 
 }  // namespace mirvo

@@ -51,7 +51,7 @@ std::expected<CurlList, HttpFailure> header_list(const HttpRequest& request)
     std::vector<std::string> lines;
     for (const auto& header : request.headers) {
         if (!is_sendable_header(header))
-            return std::unexpected(HttpFailure {HttpFailureKind::builder, request.url});
+            return std::unexpected(HttpFailure { HttpFailureKind::builder, request.url });
         // "Name;" is how curl is told to send a header with an empty value.
         lines.push_back(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
     }
@@ -67,7 +67,7 @@ std::expected<CurlList, HttpFailure> header_list(const HttpRequest& request)
     for (const auto& line : lines) {
         curl_slist* longer = curl_slist_append(list.get(), line.c_str());
         if (!longer)
-            return std::unexpected(HttpFailure {HttpFailureKind::builder, request.url});
+            return std::unexpected(HttpFailure { HttpFailureKind::builder, request.url });
         static_cast<void>(list.release());
         list.reset(longer);
     }
@@ -100,7 +100,7 @@ std::expected<std::unique_ptr<CurlExchange>, HttpFailure> CurlExchange::start(
 
 std::expected<void, HttpFailure> CurlExchange::configure(std::string_view trusted_roots_pem, const HttpRequest& request)
 {
-    const HttpFailure unbuildable {HttpFailureKind::builder, m_url};
+    const HttpFailure unbuildable { HttpFailureKind::builder, m_url };
     if (!is_https_address(m_url))
         return std::unexpected(unbuildable);
     auto headers = header_list(request);
@@ -113,8 +113,7 @@ std::expected<void, HttpFailure> CurlExchange::configure(std::string_view truste
     if (!m_multi || !m_easy)
         return std::unexpected(unbuildable);
 
-    curl_blob roots {
-        const_cast<char*>(trusted_roots_pem.data()), trusted_roots_pem.size(), CURL_BLOB_COPY};
+    curl_blob roots { const_cast<char*>(trusted_roots_pem.data()), trusted_roots_pem.size(), CURL_BLOB_COPY };
     CURLcode result = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (result == CURLE_OK)
@@ -178,12 +177,11 @@ std::expected<std::string, HttpFailure> CurlExchange::read_body()
 {
     run_until([] { return false; });
     if (m_result != CURLE_OK)
-        return std::unexpected(HttpFailure {HttpFailureKind::decoding, m_url});
+        return std::unexpected(HttpFailure { HttpFailureKind::decoding, m_url });
     return std::move(m_body);
 }
 
-template<typename Done>
-void CurlExchange::run_until(Done done)
+template<typename Done> void CurlExchange::run_until(Done done)
 {
     while (!m_ended) {
         int running = 0;
@@ -214,7 +212,7 @@ HttpFailure CurlExchange::failure_before_head() const
     // A redirect to an address curl may not go to fails as that address's protocol or form.
     const bool redirect = m_result == CURLE_TOO_MANY_REDIRECTS
         || (m_redirects > 0 && (m_result == CURLE_UNSUPPORTED_PROTOCOL || m_result == CURLE_URL_MALFORMAT));
-    return {redirect ? HttpFailureKind::redirect : HttpFailureKind::sending, m_url};
+    return { redirect ? HttpFailureKind::redirect : HttpFailureKind::sending, m_url };
 }
 
 void CurlExchange::take_header_line(std::string_view line)

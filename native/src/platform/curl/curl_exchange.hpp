@@ -35,8 +35,7 @@ public:
 
 private:
     std::expected<void, HttpFailure> configure(std::string_view trusted_roots_pem, const HttpRequest& request);
-    template<typename Done>
-    void run_until(Done done);
+    template<typename Done> void run_until(Done done);
     void end(CURLcode result);
     void take_header_line(std::string_view line);
     HttpFailure failure_before_head() const;
@@ -54,7 +53,7 @@ private:
     CurlEasy m_easy;
     bool m_attached = false;
 
-    bool m_location_seen = false;  // in the head being received
+    bool m_location_seen = false; // in the head being received
     int m_redirects = 0;
     bool m_head_received = false;
     int m_status = 0;

@@ -56,7 +56,7 @@ private:
 std::expected<std::unique_ptr<HttpClient>, HttpFailure> CurlTransport::new_client(std::string_view trusted_roots_pem)
 {
     if (!curl_is_ready())
-        return std::unexpected(HttpFailure {HttpFailureKind::builder, {}});
+        return std::unexpected(HttpFailure { HttpFailureKind::builder, {} });
     return std::make_unique<CurlClient>(trusted_roots_pem);
 }
 
