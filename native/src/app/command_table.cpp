@@ -6,6 +6,7 @@
 #include "app/state_commands.hpp"
 #include "recording/recording_control.hpp"
 #include "service/login.hpp"
+#include "service/meeting_upload.hpp"
 
 namespace mirvo {
 
@@ -48,6 +49,12 @@ const std::array commands = {
                 if (!started)
                     return std::unexpected(std::move(started.error()));
                 return nullptr;
+            };
+        }},
+    Command {"stop_record", Runs::as_task,
+        [](CommandContext& context, const nlohmann::json&) -> Binding {
+            return [&state = context.state, &http = context.http, service = context.service] {
+                return stop_record(state, http, service);
             };
         }},
     Command {"open_url", Runs::on_main_thread,

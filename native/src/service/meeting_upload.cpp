@@ -1,0 +1,89 @@
+#include "service/meeting_upload.hpp"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "recording/meeting_wav.hpp"
+#include "recording/recording_control.hpp"
+#include "service/client_error_text.hpp"
+#include "service/multipart_form.hpp"
+#include "service/service_client.hpp"
+#include "service/service_url.hpp"
+#include "service/status_reason.hpp"
+
+namespace mirvo {
+
+namespace {
+
+std::unexpected<std::string> upload_failed(const HttpFailure& failure)
+{
+    return std::unexpected("Ошибка загрузки: " + client_error_text(failure));
+}
+
+std::unexpected<std::string> refused(int status)
+{
+    const auto phrase = status_reason_phrase(status).value_or("<unknown status code>");
+    return std::unexpected("Mirvo вернула ошибку (" + std::to_string(status) + " " + std::string(phrase) + ")");
+}
+
+// The service's answer as it is, or {} when there is none to pass on.
+nlohmann::json accepted(HttpResponse& response)
+{
+    const auto body = response.read_body();
+    if (!body)
+        return nlohmann::json::object();
+    auto value = nlohmann::json::parse(*body, nullptr, false);
+    if (value.is_discarded())
+        return nlohmann::json::object();
+    return value;
+}
+
+CommandResult upload_meeting(std::span<const std::uint8_t> file, const std::string& token, HttpTransport& transport,
+    const ServiceEndpoint& service)
+{
+    constexpr std::array texts { FormTextPart { "source", "device" }, FormTextPart { "title", "Запись с компьютера" } };
+    const auto form = form_around_file(random_form_boundary(), { "file", "meeting.wav", "audio/wav" }, texts);
+
+    auto client = new_service_client(transport, service);
+    if (!client)
+        return upload_failed(client.error());
+    // The file is sent from where it lies, between the form's head and tail.
+    const HttpRequest request {
+        .url = service_url(service, MEETINGS_PATH),
+        .headers = { { "Authorization", "Bearer " + token }, { "Content-Type", form.content_type() } },
+        .body = { std::as_bytes(std::span(form.head)), std::as_bytes(file), std::as_bytes(std::span(form.tail)) },
+    };
+    auto response = (*client)->send(request);
+    if (!response)
+        return upload_failed(response.error());
+
+    const int status = (*response)->status();
+    if (status == 401)
+        return std::unexpected("Сессия истекла — войдите заново");
+    if (status >= 200 && status <= 299)
+        return accepted(**response);
+    return refused(status);
+}
+
+} // namespace
+
+CommandResult stop_record(AppState& state, HttpTransport& transport, const ServiceEndpoint& service)
+{
+    std::string token;
+    auto audio = stop_capture(state, [&] { token = state.token.copy(); });
+    if (!audio)
+        return std::unexpected(audio.error());
+    if (token.empty())
+        return std::unexpected("Сначала войдите в аккаунт");
+
+    const auto file = build_meeting_wav(std::move(*audio));
+    if (!file)
+        return std::unexpected(file.error());
+    return upload_meeting(*file, token, transport, service);
+}
+
+} // namespace mirvo
