@@ -12,28 +12,11 @@
 #include <openssl/ssl.h>
 
 #include "support/loopback_listener.hpp"
+#include "support/openssl_handles.hpp"
 
 namespace mirvo::test {
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-};
-struct SslDeleter {
-    void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct CertificateDeleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Context = std::unique_ptr<SSL_CTX, ContextDeleter>;
-using Ssl = std::unique_ptr<SSL, SslDeleter>;
 
 bool same_name(std::string_view a, std::string_view b)
 {
@@ -50,18 +33,17 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::expected<Context, std::string> server_context(const TestCertificates& certificates)
+std::expected<OpenSslContext, std::string> server_context(const TestCertificates& certificates)
 {
-    Context context(SSL_CTX_new(TLS_server_method()));
+    OpenSslContext context(SSL_CTX_new(TLS_server_method()));
     if (!context || !SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION))
         return std::unexpected("cannot make a TLS context");
-    const std::unique_ptr<BIO, BioDeleter> certificate_text(BIO_new_mem_buf(
+    const OpenSslBio certificate_text(BIO_new_mem_buf(
         certificates.server_certificate_pem.data(), static_cast<int>(certificates.server_certificate_pem.size())));
-    const std::unique_ptr<BIO, BioDeleter> key_text(
+    const OpenSslBio key_text(
         BIO_new_mem_buf(certificates.server_key_pem.data(), static_cast<int>(certificates.server_key_pem.size())));
-    const std::unique_ptr<X509, CertificateDeleter> certificate(
-        PEM_read_bio_X509(certificate_text.get(), nullptr, nullptr, nullptr));
-    const std::unique_ptr<EVP_PKEY, KeyDeleter> key(PEM_read_bio_PrivateKey(key_text.get(), nullptr, nullptr, nullptr));
+    const OpenSslCertificate certificate(PEM_read_bio_X509(certificate_text.get(), nullptr, nullptr, nullptr));
+    const OpenSslKey key(PEM_read_bio_PrivateKey(key_text.get(), nullptr, nullptr, nullptr));
     if (!certificate || !key || SSL_CTX_use_certificate(context.get(), certificate.get()) != 1
         || SSL_CTX_use_PrivateKey(context.get(), key.get()) != 1)
         return std::unexpected("cannot use the server certificate and key");
@@ -149,7 +131,7 @@ private:
 }  // namespace
 
 struct LocalHttpsServer::State {
-    Context context;
+    OpenSslContext context;
     std::unique_ptr<LoopbackListener> listener;
 
     mutable std::mutex lock;
@@ -164,7 +146,7 @@ struct LocalHttpsServer::State {
 
 void LocalHttpsServer::State::serve(int socket)
 {
-    const Ssl ssl(SSL_new(context.get()));
+    const OpenSslConnection ssl(SSL_new(context.get()));
     if (!ssl || SSL_set_fd(ssl.get(), socket) != 1 || SSL_accept(ssl.get()) != 1) {
         ERR_clear_error();
         return;

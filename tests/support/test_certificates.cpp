@@ -10,22 +10,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "support/openssl_handles.hpp"
+
 namespace mirvo::test {
 
 namespace {
 
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateDeleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Certificate = std::unique_ptr<X509, CertificateDeleter>;
-using Bio = std::unique_ptr<BIO, BioDeleter>;
+using Key = OpenSslKey;
+using Certificate = OpenSslCertificate;
 
 constexpr long one_hour = 3600;
 
@@ -73,7 +65,7 @@ Certificate make_certificate(EVP_PKEY* key, const char* common_name, X509* issue
 
 std::string to_pem(X509* certificate)
 {
-    Bio bio(BIO_new(BIO_s_mem()));
+    OpenSslBio bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_X509(bio.get(), certificate);
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
@@ -82,7 +74,7 @@ std::string to_pem(X509* certificate)
 
 std::string to_pem(EVP_PKEY* key)
 {
-    Bio bio(BIO_new(BIO_s_mem()));
+    OpenSslBio bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);

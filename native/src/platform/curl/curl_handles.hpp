@@ -6,26 +6,15 @@
 
 namespace mirvo {
 
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlMultiDeleter {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
+template<auto release>
+struct CurlRelease {
+    void operator()(auto* handle) const { release(handle); }
 };
 
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+using CurlEasy = std::unique_ptr<CURL, CurlRelease<curl_easy_cleanup>>;
+using CurlMulti = std::unique_ptr<CURLM, CurlRelease<curl_multi_cleanup>>;
+using CurlList = std::unique_ptr<curl_slist, CurlRelease<curl_slist_free_all>>;
+using CurlUrl = std::unique_ptr<CURLU, CurlRelease<curl_url_cleanup>>;
+using CurlText = std::unique_ptr<char, CurlRelease<curl_free>>;
 
 }  // namespace mirvo
