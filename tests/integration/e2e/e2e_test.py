@@ -20,7 +20,7 @@ import urllib.request
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parents[2] / "tools" / "standin"))
-from rig import SoundServer, VirtualDisplay, end_process, kill_descendants, make_tone, wait_until  # noqa: E402
+from rig import SoundServer, VirtualDisplay, end_process, kill_descendants, wait_until  # noqa: E402
 from standin_process import StandinProcess  # noqa: E402
 from tone_check import strongest_amplitude  # noqa: E402
 from tray_host import TrayHost  # noqa: E402
@@ -29,8 +29,9 @@ from webdriver_client import Session, WebDriverError  # noqa: E402
 
 EMAIL, PASSWORD = "anna@example.ru", "верный пароль 1"
 SYSTEM_HZ, MIC_HZ = 1000, 440
-TONE_LEVEL = 0.1  # each tone is played at 0.3 of full scale; mixing adds, it never halves
+TONE_LEVEL = 0.2  # each tone is played at 0.5 of full scale; mixing adds, it never halves
 WHOLE_RUN_LIMIT = 360  # seconds; the watchdog ends a run that hangs
+DETACHED_PIDS = []  # processes started for the run that are not below it (the sound daemon)
 
 READY = "Готовы записывать встречу"
 RECORDING = "Идёт запись… звук с микрофона"
@@ -64,8 +65,10 @@ class Rig:
         self.display = VirtualDisplay(self.log)
         stack.callback(self.display.stop)
         os.environ["DISPLAY"] = self.display.name
-        self.sound = SoundServer(self.work / "pulse", self.log)
+        # A microphone at 44100 Hz, so that its way to 48000 Hz is part of the road.
+        self.sound = SoundServer(self.work / "pulse", self.log, "--mic-rate", "44100")
         stack.callback(self.sound.stop)
+        DETACHED_PIDS.append(self.sound.pid)
         os.environ.update(self.sound.env)
 
         port = int(args.origin.rsplit(":", 1)[1])
@@ -82,8 +85,6 @@ class Rig:
         stack.callback(end_process, self.driver)
         wait_until("WebKitWebDriver", self.driver_answers, 15)
 
-        self.system_tone = make_tone(self.work / "system.wav", SYSTEM_HZ, 8)
-        self.mic_tone = make_tone(self.work / "mic.wav", MIC_HZ, 8, rate=44100)
 
     def driver_answers(self):
         try:
@@ -105,10 +106,10 @@ class Rig:
 
     @contextlib.contextmanager
     def playing(self, *tones):
-        """Plays (file, sink) pairs for the duration of the block."""
-        players = [self.sound.play(wav, sink) for wav, sink in tones]
+        """Plays (sink, frequency) tones for the duration of the block."""
+        players = [self.sound.play(sink, frequency, 30) for sink, frequency in tones]
         try:
-            time.sleep(0.3)  # an idle null sink starts late; give the tones a head start
+            time.sleep(0.3)  # the tones are under way before the recording starts
             yield
         finally:
             for player in players:
@@ -116,6 +117,8 @@ class Rig:
 
     def screenshot(self, page, name):
         # The driver's own screenshot: an X grab of the root window misses WebKit's composited layers.
+        # Two animation frames first, so that what the page shows now has been painted.
+        page.async_script("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));")
         path = self.out / "screenshots" / (name + ".png")
         page.screenshot(path)
         return path
@@ -197,7 +200,7 @@ def scenario_record_and_upload(rig, report):
         report["screenshots"].append(rig.screenshot(page, "2-1-signed-in"))
         # The answer comes late on purpose, so that the sending state can be seen.
         rig.standin.control("next-meetings-status", {"status": 201, "delay_seconds": 2})
-        with rig.playing((rig.system_tone, "speakers"), (rig.mic_tone, "micsrc")):
+        with rig.playing(("speakers", SYSTEM_HZ), ("micsrc", MIC_HZ)):
             started = start_recording(page)
             time.sleep(1.3)
             report["screenshots"].append(rig.screenshot(page, "2-2-recording"))
@@ -276,7 +279,7 @@ def scenario_resampled_system_sound(rig, report):
     try:
         with rig.program() as page:
             sign_in_to_recording_screen(page)
-            with rig.playing((rig.system_tone, "speakers44")):
+            with rig.playing(("speakers44", SYSTEM_HZ)):
                 record(page, 3.0)
             page.wait_for_text("status", DONE, 30)
     finally:
@@ -356,6 +359,9 @@ def main():
         print("watchdog: the run took longer than " + str(WHOLE_RUN_LIMIT) + " s", flush=True)
         print("0 passed, 1 failed", flush=True)
         kill_descendants()
+        for pid in DETACHED_PIDS:
+            with contextlib.suppress(OSError):
+                os.kill(pid, 9)
         os._exit(1)
 
     watchdog = threading.Timer(WHOLE_RUN_LIMIT, give_up)

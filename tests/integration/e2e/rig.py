@@ -6,6 +6,8 @@ import signal
 import subprocess
 import time
 
+PULSE_RIG = Path(__file__).resolve().parents[2] / "support" / "pulse_rig.sh"
+
 
 def wait_until(what, condition, timeout):
     deadline = time.monotonic() + timeout
@@ -73,38 +75,34 @@ class VirtualDisplay:
 
 
 class SoundServer:
-    """A private PulseAudio daemon: null sink "speakers" (48000 Hz, the default output) and the
-    source "mic", remapped from the monitor of the null sink "micsrc", as the default input."""
+    """The private PulseAudio daemon of tests/support/pulse_rig.sh: the null sink "speakers" as
+    the default output, the source "mic" (fed through the null sink "micsrc") as the default input."""
 
-    def __init__(self, workdir, log):
+    def __init__(self, workdir, log, *options):
         self.dir = Path(workdir)
-        runtime = self.dir / "runtime"
-        runtime.mkdir(mode=0o700, parents=True)
-        self.socket = runtime / "native"
-        config = self.dir / "rig.pa"
-        config.write_text(
-            "load-module module-native-protocol-unix auth-anonymous=1 socket=" + str(self.socket) + "\n"
-            "load-module module-null-sink sink_name=speakers rate=48000\n"
-            "load-module module-null-sink sink_name=micsrc\n"
-            "load-module module-remap-source source_name=mic master=micsrc.monitor\n"
-            "set-default-sink speakers\n"
-            "set-default-source mic\n")
-        env = dict(os.environ, HOME=str(self.dir), XDG_RUNTIME_DIR=str(runtime))
-        self.env = {"PULSE_SERVER": "unix:" + str(self.socket)}
-        self.process = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--log-target=stderr",
-             "-F", str(config)], env=env, stdout=log, stderr=log)
-        try:
-            wait_until("PulseAudio", lambda: self.process.poll() is None and self.answers(), 15)
-        except RuntimeError:
-            self.stop()
-            raise
+        self.log = log
+        started = subprocess.run(["bash", str(PULSE_RIG), "start", str(self.dir), *options], capture_output=True,
+                                 text=True)
+        log.write(started.stderr)
+        exported = dict(line.removeprefix("export ").split("=", 1) for line in started.stdout.splitlines()
+                        if line.startswith("export "))
+        if started.returncode != 0 or "PULSE_SERVER" not in exported:
+            raise RuntimeError("the sound server did not start: " + started.stderr)
+        self.pid = int(exported["PULSE_RIG_PID"])
+        self.env = {"PULSE_SERVER": exported["PULSE_SERVER"]}
+        self.warm_readers = []
+        self.keep_warm("speakers.monitor")
+        self.keep_warm("micsrc.monitor")
+
+    def keep_warm(self, source):
+        """A null sink renders in blocks of up to 2 s while nothing asks for less, so a new
+        recording stream would get its first data that late; a low-latency reader kept on its
+        monitor makes it deliver at once, as sound hardware does."""
+        self.warm_readers.append(subprocess.Popen(["parec", "-d", source, "--latency-msec=20"], env=self.client_env(),
+                                                  stdout=subprocess.DEVNULL, stderr=self.log))
 
     def client_env(self):
         return dict(os.environ, **self.env)
-
-    def answers(self):
-        return subprocess.run(["pactl", "info"], env=self.client_env(), capture_output=True).returncode == 0
 
     def pactl(self, *args):
         return subprocess.run(["pactl", *args], env=self.client_env(), check=True, capture_output=True,
@@ -113,18 +111,18 @@ class SoundServer:
     def add_speakers(self, name, rate):
         """Another null sink, made the default output."""
         self.pactl("load-module", "module-null-sink", "sink_name=" + name, "rate=" + str(rate))
+        self.keep_warm(name + ".monitor")
         self.pactl("set-default-sink", name)
 
-    def play(self, wav, device):
-        """Starts playing a file into a sink ("speakers" or "micsrc"); the caller ends it."""
-        return subprocess.Popen(["paplay", "-d", device, str(wav)], env=self.client_env(),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def play(self, device, frequency, seconds):
+        """Starts a tone of amplitude 0.5 into a sink ("speakers", or "micsrc" to reach the
+        microphone); the caller ends it."""
+        return subprocess.Popen(["bash", str(PULSE_RIG), "play", device, str(frequency), str(seconds)],
+                                env=self.client_env(), stdout=subprocess.DEVNULL, stderr=self.log)
 
     def stop(self):
-        end_process(self.process)
+        for reader in self.warm_readers:
+            end_process(reader)
+        subprocess.run(["bash", str(PULSE_RIG), "stop", str(self.dir)], capture_output=True)
 
 
-def make_tone(path, frequency, seconds, rate=48000, volume=0.3):
-    subprocess.run(["sox", "-n", "-r", str(rate), "-c", "2", "-b", "16", str(path), "synth", str(seconds), "sine",
-                    str(frequency), "vol", str(volume)], check=True, capture_output=True)
-    return path
