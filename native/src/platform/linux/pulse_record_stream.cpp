@@ -45,7 +45,8 @@ std::expected<std::unique_ptr<PulseRecordStream>, std::string> PulseRecordStream
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(handle, source.c_str(), &buffer, flags) < 0)
         return std::unexpected(link.last_error());
-    if (!link.wait_until([handle] { return pa_stream_get_state(handle) == PA_STREAM_READY; }))
+    link.wait_until([handle] { return pa_stream_get_state(handle) != PA_STREAM_CREATING; });
+    if (pa_stream_get_state(handle) != PA_STREAM_READY)
         return std::unexpected("cannot open the stream: " + link.last_error());
     return stream;
 }

@@ -1,0 +1,120 @@
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "integration/pulse/pulse_rig_session.hpp"
+#include "platform/linux/pulse_audio_layer.hpp"
+#include "platform/linux/pulse_format.hpp"
+
+namespace mirvo {
+namespace {
+
+using testing::PulseRigSession;
+
+TEST(PulseFormat, DeliversEverySourceFormatAsOneTheRecordingAccepts)
+{
+    struct Case {
+        pa_sample_format_t native;
+        SampleFormat delivered;
+    };
+    const Case cases[] = {
+        { PA_SAMPLE_S16LE, SampleFormat::i16 },
+        { PA_SAMPLE_S16BE, SampleFormat::i16 },
+        { PA_SAMPLE_U8, SampleFormat::i16 },
+        { PA_SAMPLE_ALAW, SampleFormat::i16 },
+        { PA_SAMPLE_ULAW, SampleFormat::i16 },
+        { PA_SAMPLE_FLOAT32LE, SampleFormat::f32 },
+        { PA_SAMPLE_FLOAT32BE, SampleFormat::f32 },
+        { PA_SAMPLE_S32LE, SampleFormat::f32 },
+        { PA_SAMPLE_S32BE, SampleFormat::f32 },
+        { PA_SAMPLE_S24LE, SampleFormat::f32 },
+        { PA_SAMPLE_S24BE, SampleFormat::f32 },
+        { PA_SAMPLE_S24_32LE, SampleFormat::f32 },
+        { PA_SAMPLE_S24_32BE, SampleFormat::f32 },
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(pa_sample_format_to_string(item.native));
+        EXPECT_EQ(accepted_format_for(item.native), item.delivered);
+        EXPECT_TRUE(pulse_format_for(item.delivered));
+    }
+    EXPECT_FALSE(accepted_format_for(PA_SAMPLE_INVALID));
+    EXPECT_EQ(pulse_format_for(SampleFormat::i16), PA_SAMPLE_S16NE);
+    EXPECT_EQ(pulse_format_for(SampleFormat::f32), PA_SAMPLE_FLOAT32NE);
+    EXPECT_FALSE(pulse_format_for(SampleFormat::u16));
+    EXPECT_FALSE(pulse_format_for(SampleFormat::i32));
+}
+
+class PulseLayer : public ::testing::Test {
+protected:
+    PulseRigSession rig { { "--mic-format", "s16le", "--mic-channels", "2", "--mic-rate", "44100" } };
+    PulseAudioLayer audio;
+};
+
+TEST_F(PulseLayer, TheDefaultSourceIsTheMicrophoneWithTheConfigurationTheDaemonReports)
+{
+    ASSERT_TRUE(rig.is_up());
+    const auto device = audio.default_input_device();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->id, "mic");
+    const auto config = audio.default_input_config(*device);
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->channels, 2u);
+    EXPECT_EQ(config->sample_rate, 44100u);
+    EXPECT_EQ(config->format, SampleFormat::i16);
+}
+
+TEST_F(PulseLayer, ReportsEachSourceFormatAsTheServerWillDeliverIt)
+{
+    ASSERT_TRUE(rig.is_up());
+    struct Case {
+        const char* format;
+        SampleFormat delivered;
+    };
+    for (const Case& item : { Case { "u8", SampleFormat::i16 }, Case { "s24le", SampleFormat::f32 },
+             Case { "s32le", SampleFormat::f32 }, Case { "float32le", SampleFormat::f32 } }) {
+        SCOPED_TRACE(item.format);
+        const std::string sink = std::string("probe_") + item.format;
+        ASSERT_EQ(std::system(("pactl load-module module-null-sink sink_name=" + sink + " format=" + item.format
+                                  + " rate=32000 channels=1 >/dev/null")
+                                  .c_str()),
+            0);
+        const auto config = audio.default_input_config(InputDevice { sink + ".monitor" });
+        ASSERT_TRUE(config) << config.error();
+        EXPECT_EQ(config->format, item.delivered);
+        EXPECT_EQ(config->sample_rate, 32000u);
+        EXPECT_EQ(config->channels, 1u);
+    }
+}
+
+TEST_F(PulseLayer, AMonitorAsDefaultSourceIsNoMicrophone)
+{
+    ASSERT_TRUE(rig.is_up());
+    ASSERT_EQ(std::system("pactl set-default-source speakers.monitor"), 0);
+    EXPECT_FALSE(audio.default_input_device());
+}
+
+TEST_F(PulseLayer, RefusesWhatItCannotOpen)
+{
+    ASSERT_TRUE(rig.is_up());
+    const StreamConfig config { 1, 48000 };
+    auto unknown = audio.open_input_stream(InputDevice { "no-such-source" }, config, SampleFormat::f32,
+        [](std::span<const std::byte>) {}, [](std::string_view) {});
+    EXPECT_FALSE(unknown);
+    auto unsigned16 = audio.open_input_stream(InputDevice { "mic" }, config, SampleFormat::u16,
+        [](std::span<const std::byte>) {}, [](std::string_view) {});
+    EXPECT_FALSE(unsigned16);
+}
+
+TEST_F(PulseLayer, TheLoopbackRunsAtTheOutputsOwnRate)
+{
+    ASSERT_TRUE(rig.is_up());
+    auto loopback = audio.open_output_loopback([](std::span<const std::span<const float>>) {});
+    ASSERT_TRUE(loopback) << loopback.error();
+    EXPECT_EQ((*loopback)->sample_rate(), 48000u);
+    EXPECT_TRUE((*loopback)->start());
+    EXPECT_TRUE((*loopback)->stop());
+}
+
+}  // namespace
+}  // namespace mirvo
