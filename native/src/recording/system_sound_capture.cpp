@@ -24,8 +24,9 @@ void capture_system_sound(
     AudioLayer& audio, SharedSampleBuffer samples, std::shared_ptr<const StopFlag> stop_requested) noexcept
 {
     try {
-        auto capture = audio.open_output_loopback(
-            [samples](std::span<const std::span<const float>> channels) { append_channel_average(*samples, channels); });
+        auto capture = audio.open_output_loopback([samples](std::span<const std::span<const float>> channels) {
+            append_channel_average(*samples, channels);
+        });
         if (!capture) {
             report_capture_failure();
             return;

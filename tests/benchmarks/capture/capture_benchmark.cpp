@@ -126,7 +126,8 @@ void loopback_average(benchmark::State& state)
     std::vector<std::vector<float>> planes(CHANNELS, std::vector<float>(RATE));
     for (std::size_t frame = 0; frame < RATE; ++frame)
         for (std::size_t channel = 0; channel < CHANNELS; ++channel)
-            std::memcpy(&planes[channel][frame], second.data() + (frame * CHANNELS + channel) * sizeof(float), sizeof(float));
+            std::memcpy(
+                &planes[channel][frame], second.data() + (frame * CHANNELS + channel) * sizeof(float), sizeof(float));
     SampleBuffer buffer;
     std::vector<std::span<const float>> block(CHANNELS);
     for (auto _ : state) {
@@ -201,8 +202,8 @@ int main(int argc, char** argv)
             continue;
         const double nanoseconds = times.at(callback);
         std::cout << "  " << std::left << std::setw(30) << callback << std::right << std::fixed << std::setprecision(2)
-                  << std::setw(7) << nanoseconds / times.at(reference) << "x " << std::left << std::setw(17) << reference
-                  << std::right << std::setprecision(1) << std::setw(8) << nanoseconds / 1000.0 << " us  ("
+                  << std::setw(7) << nanoseconds / times.at(reference) << "x " << std::left << std::setw(17)
+                  << reference << std::right << std::setprecision(1) << std::setw(8) << nanoseconds / 1000.0 << " us  ("
                   << std::setprecision(4) << nanoseconds / 1e7 << " %)\n";
     }
     benchmark::Shutdown();

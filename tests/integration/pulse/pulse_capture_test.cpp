@@ -97,8 +97,8 @@ TEST_P(PulseCapture, FindsEachToneInItsOwnSourceAtTheRatesTheDaemonReports)
     }
     for (std::size_t channel = 0; channel < captured->channels; ++channel) {
         SCOPED_TRACE("microphone channel " + std::to_string(channel));
-        expect_tone(
-            channel_of(captured->mic_samples, captured->channels, channel), captured->sample_rate, MIC_TONE, SYSTEM_TONE);
+        expect_tone(channel_of(captured->mic_samples, captured->channels, channel), captured->sample_rate, MIC_TONE,
+            SYSTEM_TONE);
     }
 }
 

@@ -23,7 +23,8 @@ inline double tone_share(std::span<const float> window, double frequency, double
         previous = current;
         energy += double(sample) * sample;
     }
-    const double power = previous * previous + before_previous * before_previous - coefficient * previous * before_previous;
+    const double power
+        = previous * previous + before_previous * before_previous - coefficient * previous * before_previous;
     if (energy == 0.0)
         return 0.0;
     return 2.0 * power / (double(window.size()) * energy);

@@ -61,7 +61,8 @@ public:
     }
 
     std::expected<std::unique_ptr<InputStream>, std::string> open_input_stream(const InputDevice& device,
-        const StreamConfig& config, SampleFormat format, InputDataCallback on_data, StreamErrorCallback on_error) override
+        const StreamConfig& config, SampleFormat format, InputDataCallback on_data,
+        StreamErrorCallback on_error) override
     {
         std::lock_guard guard(m_lock);
         m_opened_inputs.push_back({ device.id, config, format });

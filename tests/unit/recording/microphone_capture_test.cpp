@@ -109,7 +109,8 @@ TEST_F(MicrophoneCapture, WritesOneLinePerStreamErrorAndGoesOn)
         audio.deliver_input(bytes_of<std::int16_t>({ -16384, -16384 }));
         EXPECT_EQ(is_recording(state), CommandResult(true));
     });
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mic stream error: device unplugged\nmic stream error: overrun\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(), "mic stream error: device unplugged\nmic stream error: overrun\n");
     ASSERT_TRUE(captured);
     EXPECT_THAT(captured->mic_samples, ElementsAre(0.5f, 0.5f, -0.5f, -0.5f));
 }
