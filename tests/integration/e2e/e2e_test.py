@@ -60,7 +60,6 @@ class Rig:
             os.environ.pop(key, None)  # the program honours proxies; the stand-in is on loopback
         for name in ("cache", "config", "data"):
             os.environ["XDG_" + name.upper() + "_HOME"] = str(self.work / name)
-        os.environ["NO_AT_BRIDGE"] = "1"
 
         self.display = VirtualDisplay(self.log)
         stack.callback(self.display.stop)
@@ -84,7 +83,6 @@ class Rig:
                                        stdout=self.log, stderr=self.log)
         stack.callback(end_process, self.driver)
         wait_until("WebKitWebDriver", self.driver_answers, 15)
-
 
     def driver_answers(self):
         try:
@@ -216,7 +214,7 @@ def scenario_record_and_upload(rig, report):
     report["figures"]["wav"] = {k: wav[k] for k in ("channels", "sample_rate", "bits_per_sample", "duration_seconds")}
     assert (wav["audio_format"], wav["channels"], wav["sample_rate"], wav["bits_per_sample"]) == (1, 1, 48000, 16), wav
     assert wav["sizes_consistent"], wav
-    assert 2.4 <= wav["duration_seconds"] <= 4.5, "length " + str(wav["duration_seconds"]) + " s, expected about 3"
+    assert 2.7 <= wav["duration_seconds"] <= 4.0, "length " + str(wav["duration_seconds"]) + " s, expected about 3"
     assert meeting["part_names"] == ["file", "source", "title"], meeting["part_names"]
     assert (meeting["filename"], meeting["file_content_type"]) == ("meeting.wav", "audio/wav")
     assert (meeting["source"], meeting["title"]) == ("device", "Запись с компьютера")
@@ -317,7 +315,13 @@ SCENARIOS = [
 def run(args):
     passed = failed = 0
     with contextlib.ExitStack() as stack:
-        rig = Rig(args, stack)
+        try:
+            rig = Rig(args, stack)
+        except Exception:
+            traceback.print_exc()
+            print("the rig did not come up; its log: " + str(Path(args.out) / "rig.log"), flush=True)
+            print("0 passed, 1 failed", flush=True)
+            return 1
         for name, scenario in SCENARIOS:
             if args.only and not name.startswith(tuple(args.only)):
                 continue
@@ -337,6 +341,8 @@ def run(args):
                 print("      " + key + ": " + str(value), flush=True)
             for path in report["screenshots"]:
                 print("      screenshot: " + str(path), flush=True)
+        if failed:
+            print("logs of the rig, the stand-in and the driver: " + str(rig.out / "rig.log"), flush=True)
     print(str(passed) + " passed, " + str(failed) + " failed", flush=True)
     return 0 if failed == 0 and passed > 0 else 1
 
