@@ -26,4 +26,4 @@ void AccessToken::clear()
     m_value.clear();
 }
 
-}  // namespace mirvo
+} // namespace mirvo

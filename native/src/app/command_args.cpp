@@ -1,6 +1,5 @@
 #include "app/command_args.hpp"
 
-
 namespace mirvo {
 
 CommandArgs::CommandArgs(const nlohmann::json& args, std::string_view command)
@@ -25,4 +24,4 @@ std::expected<std::string, std::string> CommandArgs::text(std::string_view key) 
     return found->get<std::string>();
 }
 
-}  // namespace mirvo
+} // namespace mirvo

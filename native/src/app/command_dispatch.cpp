@@ -18,7 +18,7 @@ CommandResult run_guarded(const BoundCommand& body)
     }
 }
 
-}  // namespace
+} // namespace
 
 CommandDispatch::CommandDispatch(CommandContext context, TaskRuntime& tasks)
     : m_context(std::move(context))
@@ -44,4 +44,4 @@ void CommandDispatch::dispatch(std::string_view name, const nlohmann::json& args
         m_tasks.run<CommandResult>([body = std::move(*bound)] { return run_guarded(body); }, std::move(answer));
 }
 
-}  // namespace mirvo
+} // namespace mirvo

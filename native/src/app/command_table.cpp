@@ -15,7 +15,7 @@ namespace {
 using Binding = std::expected<BoundCommand, std::string>;
 
 const std::array commands = {
-    Command {"login", Runs::as_task,
+    Command { "login", Runs::as_task,
         [](CommandContext& context, const nlohmann::json& args) -> Binding {
             const CommandArgs take(args, "login");
             auto email = take.text("email");
@@ -26,23 +26,22 @@ const std::array commands = {
                 return std::unexpected(password.error());
             // The password lives in this task's closure only, and ends with it.
             return [&token = context.state.token, &http = context.http, service = context.service,
-                       email = std::move(*email), password = std::move(*password)] {
-                return login(token, http, service, email, password);
-            };
-        }},
-    Command {"is_logged_in", Runs::on_main_thread,
+                       email = std::move(*email),
+                       password = std::move(*password)] { return login(token, http, service, email, password); };
+        } },
+    Command { "is_logged_in", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state] { return is_logged_in(state); };
-        }},
-    Command {"is_recording", Runs::on_main_thread,
+        } },
+    Command { "is_recording", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state] { return is_recording(state); };
-        }},
-    Command {"logout", Runs::on_main_thread,
+        } },
+    Command { "logout", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state] { return logout(state); };
-        }},
-    Command {"start_record", Runs::on_main_thread,
+        } },
+    Command { "start_record", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state, &audio = context.audio]() -> CommandResult {
                 auto started = start_record(state, audio);
@@ -50,23 +49,23 @@ const std::array commands = {
                     return std::unexpected(std::move(started.error()));
                 return nullptr;
             };
-        }},
-    Command {"stop_record", Runs::as_task,
+        } },
+    Command { "stop_record", Runs::as_task,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state, &http = context.http, service = context.service] {
                 return stop_record(state, http, service);
             };
-        }},
-    Command {"open_url", Runs::on_main_thread,
+        } },
+    Command { "open_url", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json& args) -> Binding {
             auto url = CommandArgs(args, "open_url").text("url");
             if (!url)
                 return std::unexpected(url.error());
             return [&opener = context.opener, url = std::move(*url)] { return open_url(opener, url); };
-        }},
+        } },
 };
 
-}  // namespace
+} // namespace
 
 std::optional<Command> find_command(std::string_view name)
 {
@@ -77,4 +76,4 @@ std::optional<Command> find_command(std::string_view name)
     return std::nullopt;
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -1,8 +1,8 @@
 #include "app/page_files.hpp"
 
 #include <array>
-#include <span>
 #include <cstdlib>
+#include <span>
 
 #include <brotli/decode.h>
 
@@ -19,9 +19,9 @@ struct StoredPageFile {
 };
 
 constexpr std::array stored_page = {
-    StoredPageFile {"/index.html", stored::page_index_html, "text/html; charset=utf-8"},
-    StoredPageFile {"/main.js", stored::page_main_js, "text/javascript; charset=utf-8"},
-    StoredPageFile {"/styles.css", stored::page_styles_css, "text/css; charset=utf-8"},
+    StoredPageFile { "/index.html", stored::page_index_html, "text/html; charset=utf-8" },
+    StoredPageFile { "/main.js", stored::page_main_js, "text/javascript; charset=utf-8" },
+    StoredPageFile { "/styles.css", stored::page_styles_css, "text/css; charset=utf-8" },
 };
 
 std::string decompress(std::span<const unsigned char> compressed)
@@ -45,7 +45,7 @@ std::string decompress(std::span<const unsigned char> compressed)
     return output;
 }
 
-}  // namespace
+} // namespace
 
 PageFile page_file_for_path(std::string_view path)
 {
@@ -54,7 +54,7 @@ PageFile page_file_for_path(std::string_view path)
         if (file.path == path)
             chosen = &file;
     }
-    return {decompress(chosen->compressed()), chosen->content_type};
+    return { decompress(chosen->compressed()), chosen->content_type };
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -5,10 +5,7 @@
 
 namespace mirvo {
 
-CommandResult is_logged_in(AppState& state)
-{
-    return state.token.is_set();
-}
+CommandResult is_logged_in(AppState& state) { return state.token.is_set(); }
 
 CommandResult is_recording(AppState& state)
 {
@@ -31,4 +28,4 @@ CommandResult open_url(Opener& opener, std::string_view url)
     return nullptr;
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -16,4 +16,4 @@ void TaskRuntime::spawn(std::function<void()> job)
     std::thread(std::move(job)).detach();
 }
 
-}  // namespace mirvo
+} // namespace mirvo

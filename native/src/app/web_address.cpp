@@ -10,16 +10,15 @@ namespace {
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size()
-        && std::ranges::equal(text.substr(0, prefix.size()), prefix, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
+        && std::ranges::equal(text.substr(0, prefix.size()), prefix,
+            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-}  // namespace
+} // namespace
 
 bool is_web_address(std::string_view text)
 {
-    for (std::string_view scheme : {"http://", "https://"}) {
+    for (std::string_view scheme : { "http://", "https://" }) {
         if (!starts_with_ignoring_case(text, scheme))
             continue;
         const auto rest = text.substr(scheme.size());
@@ -30,4 +29,4 @@ bool is_web_address(std::string_view text)
     return false;
 }
 
-}  // namespace mirvo
+} // namespace mirvo

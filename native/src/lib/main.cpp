@@ -19,7 +19,7 @@ mirvo::ServiceEndpoint built_in_service()
     return { std::string(mirvo::API_BASE), { reinterpret_cast<const char*>(roots.data()), roots.size() } };
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,26 +28,18 @@ int main(int argc, char** argv)
     auto platform = create_platform_services();
     AppState state;
     TaskRuntime tasks(post_to_main);
-    CommandDispatch dispatch(CommandContext { state, *platform.opener, *platform.audio, built_in_service(), *platform.http }, tasks);
-    std::unique_ptr<TrayIcon> tray;
+    CommandDispatch dispatch(
+        CommandContext { state, *platform.opener, *platform.audio, built_in_service(), *platform.http }, tasks);
 
     ShellHooks hooks {
-        .setup_step = [&](WindowShell& shell) -> std::expected<void, std::string> {
-            auto created = create_tray(*platform.tray, shell, *platform.opener);
-            if (!created)
-                return std::unexpected(created.error());
-            tray = std::move(*created);
-            return {};
-        },
-        .command_handler =
-            [&](std::string_view name, const nlohmann::json& args, std::function<void(CommandResult)> answer) {
-                dispatch.dispatch(name, args, std::move(answer));
-            },
+        .setup_step = [&](WindowShell& shell) { return create_tray(*platform.tray, shell, *platform.opener); },
+        .command_handler
+        = [&](std::string_view name, const nlohmann::json& args,
+              std::function<void(CommandResult)> answer) { dispatch.dispatch(name, args, std::move(answer)); },
     };
     const auto ended = run_shell(argc, argv, *platform.opener, std::move(hooks));
     if (!ended)
         std::cerr << "Mirvo could not be run: " << ended.error() << '\n';
-    tray.reset();
 
     // Capture threads and tasks may still run: a recording or an upload under way is abandoned
     // with the process, so nothing waits for them.

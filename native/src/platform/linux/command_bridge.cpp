@@ -65,7 +65,7 @@ void refuse(JSCValue* message, WebKitScriptMessageReply* reply, const std::strin
     PendingAnswer(jsc_value_get_context(message), reply).send(std::unexpected(why));
 }
 
-}  // namespace
+} // namespace
 
 CommandBridge::CommandBridge(WebKitUserContentManager* content, Handler handler)
     : m_handler(std::move(handler))
@@ -81,8 +81,8 @@ CommandBridge::CommandBridge(WebKitUserContentManager* content, Handler handler)
     webkit_user_script_unref(raw);
 }
 
-gboolean CommandBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-    gpointer self)
+gboolean CommandBridge::on_message(
+    WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self)
 {
     auto& bridge = *static_cast<CommandBridge*>(self);
     const char* page = bridge.m_view ? webkit_web_view_get_uri(bridge.m_view) : nullptr;
@@ -105,4 +105,4 @@ gboolean CommandBridge::on_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
-}  // namespace mirvo
+} // namespace mirvo

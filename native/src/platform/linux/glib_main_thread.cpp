@@ -8,7 +8,7 @@ namespace mirvo {
 
 void post_to_main(std::function<void()> work)
 {
-    auto* closure = new std::function<void()>(std::move(work));  // owned by the idle source
+    auto* closure = new std::function<void()>(std::move(work)); // owned by the idle source
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -18,4 +18,4 @@ void post_to_main(std::function<void()> work)
         closure, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -48,7 +48,7 @@ class GtkShell final : public WindowShell {
 public:
     GtkShell(Opener& opener, ShellHooks hooks, bool automation)
         : m_hooks(std::move(hooks))
-        , m_context(webkit_web_context_new_ephemeral())  // nothing of the page reaches the disk
+        , m_context(webkit_web_context_new_ephemeral()) // nothing of the page reaches the disk
         , m_content(webkit_user_content_manager_new())
         , m_bridge(m_content.get(), m_hooks.command_handler)
     {
@@ -67,9 +67,9 @@ public:
         g_signal_connect(m_window, "destroy", G_CALLBACK(on_window_destroyed), this);
 
         // A floating reference that the window takes over.
-        m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
-            "user-content-manager", m_content.get(), "is-controlled-by-automation", automation ? TRUE : FALSE,
-            nullptr));
+        m_view
+            = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                m_content.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
         gtk_widget_set_size_request(GTK_WIDGET(m_view), WINDOW_WIDTH, WINDOW_HEIGHT);
         gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
         g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
@@ -93,8 +93,10 @@ public:
         gtk_widget_show_all(m_window);
         gtk_window_present(GTK_WINDOW(m_window));
 
-        if (auto ready = m_hooks.setup_step(*this); !ready)
-            return std::unexpected(ready.error());
+        auto tray = m_hooks.setup_step(*this);
+        if (!tray)
+            return std::unexpected(tray.error());
+        m_tray = std::move(*tray);
         gtk_main();
         return m_exit_code;
     }
@@ -153,9 +155,10 @@ private:
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     int m_exit_code = 0;
+    std::unique_ptr<TrayIcon> m_tray; // last, so it goes first: its menu handler uses this shell
 };
 
-}  // namespace
+} // namespace
 
 std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener, ShellHooks hooks)
 {
@@ -169,4 +172,4 @@ std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener,
     return shell.run();
 }
 
-}  // namespace mirvo
+} // namespace mirvo

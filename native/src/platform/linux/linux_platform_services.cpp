@@ -17,4 +17,4 @@ PlatformServices create_platform_services()
     };
 }
 
-}  // namespace mirvo
+} // namespace mirvo

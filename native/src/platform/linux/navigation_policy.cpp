@@ -12,7 +12,7 @@ namespace {
 
 bool opens_outside(std::string_view uri)
 {
-    constexpr std::array schemes = {"http:", "https:", "mailto:", "tel:"};
+    constexpr std::array schemes = { "http:", "https:", "mailto:", "tel:" };
     for (std::string_view scheme : schemes) {
         if (uri.starts_with(scheme))
             return true;
@@ -48,11 +48,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return TRUE;
 }
 
-}  // namespace
+} // namespace
 
 void keep_window_on_page(WebKitWebView* view, Opener& opener)
 {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &opener);
 }
 
-}  // namespace mirvo
+} // namespace mirvo
