@@ -16,6 +16,16 @@ using testing::FakeAudioLayer;
 
 using MicrophoneCapture = CaptureFixture;
 
+void expect_one_stream_on_the_microphone(const FakeAudioLayer& audio, StreamConfig config, SampleFormat format)
+{
+    const auto opened = audio.opened_inputs();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].device_id, "fake-mic");
+    EXPECT_EQ(opened[0].config.channels, config.channels);
+    EXPECT_EQ(opened[0].config.sample_rate, config.sample_rate);
+    EXPECT_EQ(opened[0].format, format);
+}
+
 TEST_F(MicrophoneCapture, KeepsATwoChannelDeviceInterleavedAtItsOwnRate)
 {
     audio.configure({ .config = InputConfig { 2, 44100, SampleFormat::i16 } });
@@ -28,12 +38,7 @@ TEST_F(MicrophoneCapture, KeepsATwoChannelDeviceInterleavedAtItsOwnRate)
     EXPECT_THAT(captured->mic_samples, ElementsAre(0.5f, -0.5f, 0.25f, -0.25f, 0.0f, 0.999969482421875f));
     EXPECT_EQ(captured->sample_rate, 44100u);
     EXPECT_EQ(captured->channels, 2u);
-    const auto opened = audio.opened_inputs();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].device_id, "fake-mic");
-    EXPECT_EQ(opened[0].config.channels, 2u);
-    EXPECT_EQ(opened[0].config.sample_rate, 44100u);
-    EXPECT_EQ(opened[0].format, SampleFormat::i16);
+    expect_one_stream_on_the_microphone(audio, { 2, 44100 }, SampleFormat::i16);
 }
 
 TEST_F(MicrophoneCapture, WithoutAMicrophoneRecordsTheDefaultsAndNothing)
@@ -55,12 +60,7 @@ TEST_F(MicrophoneCapture, ADeviceWithoutItsConfigurationIsOpenedWithTheDefaults)
     audio.configure({ .config = std::unexpected("no configuration") });
     auto captured = record([&] { ASSERT_TRUE(audio.wait_for_input_running()); });
     ASSERT_TRUE(captured);
-    const auto opened = audio.opened_inputs();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].device_id, "fake-mic");
-    EXPECT_EQ(opened[0].config.channels, 1u);
-    EXPECT_EQ(opened[0].config.sample_rate, 48000u);
-    EXPECT_EQ(opened[0].format, SampleFormat::f32);
+    expect_one_stream_on_the_microphone(audio, { 1, 48000 }, SampleFormat::f32);
     EXPECT_EQ(captured->sample_rate, 48000u);
     EXPECT_EQ(captured->channels, 1u);
 }
