@@ -1,4 +1,5 @@
 """The service stand-in against a real HTTPS client: sign-in, uploads, the test's controls, /app."""
+import json
 from pathlib import Path
 import struct
 import subprocess
@@ -52,7 +53,7 @@ class StandinTest(unittest.TestCase):
     def sign_in(self):
         status, _, body = self.standin.request("POST", "/api/auth/login", {"email": EMAIL, "password": PASSWORD})
         self.assertEqual(status, 200)
-        return __import__("json").loads(body)["token"]
+        return json.loads(body)["token"]
 
     def upload(self, token, body_and_type):
         body, content_type = body_and_type
