@@ -53,8 +53,9 @@ std::expected<OpenSslContext, std::string> server_context(const TestCertificates
 // Reading and writing one TLS connection, with what was read but not yet used.
 class Connection {
 public:
-    explicit Connection(SSL* ssl)
+    Connection(SSL* ssl, BodyKeeping bodies)
         : m_ssl(ssl)
+        , m_bodies(bodies)
     {
     }
 
@@ -92,12 +93,16 @@ public:
         std::size_t body_size = 0;
         if (length)
             std::from_chars(length->data(), length->data() + length->size(), body_size);
-        while (m_pending.size() < body_size) {
-            if (!read_more())
+        // Taken as it arrives, so that a discarded body never lies in memory whole.
+        while (request.body_size < body_size) {
+            if (m_pending.empty() && !read_more())
                 return std::nullopt;
+            const auto taken = std::min(body_size - request.body_size, m_pending.size());
+            if (m_bodies == BodyKeeping::keep)
+                request.body.append(m_pending, 0, taken);
+            m_pending.erase(0, taken);
+            request.body_size += taken;
         }
-        request.body = m_pending.substr(0, body_size);
-        m_pending.erase(0, body_size);
         return request;
     }
 
@@ -125,6 +130,7 @@ private:
     }
 
     SSL* m_ssl;
+    BodyKeeping m_bodies;
     std::string m_pending;
 };
 
@@ -137,6 +143,7 @@ struct LocalHttpsServer::State {
     mutable std::mutex lock;
     mutable std::condition_variable requests_changed;
     Script script;
+    BodyKeeping bodies = BodyKeeping::keep;
     std::vector<RecordedRequest> requests;
 
     void serve(int socket);
@@ -151,7 +158,7 @@ void LocalHttpsServer::State::serve(int socket)
         ERR_clear_error();
         return;
     }
-    Connection connection(ssl.get());
+    Connection connection(ssl.get(), bodies);
     while (auto request = connection.read_request()) {
         Script current;
         {
@@ -235,7 +242,7 @@ ScriptedAnswer ScriptedAnswer::never()
 }
 
 std::expected<std::unique_ptr<LocalHttpsServer>, std::string> LocalHttpsServer::start(
-    const TestCertificates& certificates, Script script)
+    const TestCertificates& certificates, Script script, BodyKeeping bodies)
 {
     auto context = server_context(certificates);
     if (!context)
@@ -243,6 +250,7 @@ std::expected<std::unique_ptr<LocalHttpsServer>, std::string> LocalHttpsServer::
     auto state = std::make_unique<State>();
     state->context = std::move(*context);
     state->script = std::move(script);
+    state->bodies = bodies;
     auto listener = LoopbackListener::start([raw = state.get()](int socket) { raw->serve(socket); });
     if (!listener)
         return std::unexpected(listener.error());

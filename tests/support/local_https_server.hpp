@@ -24,7 +24,8 @@ struct RecordedRequest {
     std::string method;
     std::string target; // "/api/auth/login"
     std::vector<HeaderField> headers; // in the order received, names as sent
-    std::string body; // raw bytes, as many as Content-Length said
+    std::string body; // raw bytes, as many as Content-Length said (empty when discarded)
+    std::size_t body_size = 0; // bytes of body received, kept or not
 
     // The first header of that name (compared without case).
     std::optional<std::string> header(std::string_view name) const;
@@ -37,6 +38,10 @@ enum class AnswerShape {
     head_then_silence, // head and half the body, then nothing until the server stops
     silence, // no answer at all until the server stops
 };
+
+// Whether request bodies are kept for assertions, or read and dropped (a benchmark's uploads of
+// hundreds of megabytes).
+enum class BodyKeeping { keep, discard };
 
 struct ScriptedAnswer {
     int status = 200;
@@ -59,7 +64,7 @@ public:
     using Script = std::function<ScriptedAnswer(const RecordedRequest&)>;
 
     static std::expected<std::unique_ptr<LocalHttpsServer>, std::string> start(
-        const TestCertificates& certificates, Script script);
+        const TestCertificates& certificates, Script script, BodyKeeping bodies = BodyKeeping::keep);
     // A script that gives every request the same answer.
     static Script always(ScriptedAnswer answer);
 
