@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/command_dispatch.hpp"
-#include "platform/audio_layer.hpp"
 #include "platform/http_client.hpp"
 #include "platform/opener.hpp"
+#include "support/idle_platform.hpp"
 
 namespace mirvo {
 namespace {
@@ -20,25 +20,7 @@ public:
     std::vector<std::string> opened;
 };
 
-// The state commands reach no device and no network.
-class NoAudio final : public AudioLayer {
-public:
-    std::optional<InputDevice> default_input_device() override { return std::nullopt; }
-    std::expected<InputConfig, std::string> default_input_config(const InputDevice&) override
-    {
-        return std::unexpected("none");
-    }
-    std::expected<std::unique_ptr<InputStream>, std::string> open_input_stream(
-        const InputDevice&, const StreamConfig&, SampleFormat, InputDataCallback, StreamErrorCallback) override
-    {
-        return std::unexpected("none");
-    }
-    std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(LoopbackBlockCallback) override
-    {
-        return std::unexpected("none");
-    }
-};
-
+// The state commands reach no network.
 class NoNetwork final : public HttpTransport {
 public:
     std::expected<std::unique_ptr<HttpClient>, HttpFailure> new_client(std::string_view) override
@@ -60,7 +42,7 @@ protected:
 
     AppState state;
     RecordingOpener opener;
-    NoAudio audio;
+    test::NoSoundAudioLayer audio;
     NoNetwork network;
     TaskRuntime tasks { [](std::function<void()> work) { work(); } };
     CommandDispatch dispatch { CommandContext { state, opener, audio, {}, network }, tasks };
