@@ -31,7 +31,8 @@ public:
     void read(std::size_t first, TrackBlock& block) const
     {
         const auto available = first < m_samples.size() ? std::min(TRACK_BLOCK, m_samples.size() - first) : 0;
-        std::copy_n(m_samples.data() + first, available, block.begin());
+        if (available > 0)
+            std::copy_n(m_samples.data() + first, available, block.begin());
         std::fill(block.begin() + available, block.end(), 0.0f);
     }
 

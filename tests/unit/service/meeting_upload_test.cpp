@@ -1,7 +1,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "service/meeting_upload.hpp"
 #include "support/https_service_fixture.hpp"
 #include "support/idle_platform.hpp"
+#include "unit/service/form_boundary_shape.hpp"
 
 namespace mirvo {
 namespace {
@@ -104,13 +104,13 @@ TEST_F(MeetingUploadTest, PostsTheFileAsAMultipartFormWithTheTokenAndAnswersWith
     EXPECT_EQ(request.header_count("Transfer-Encoding"), 0u);
     EXPECT_EQ(request.header_count("Expect"), 0u);
 
+    const std::string prefix = "multipart/form-data; boundary=";
     const auto content_type = request.header("Content-Type").value_or("");
-    std::smatch boundary;
-    ASSERT_TRUE(std::regex_match(content_type, boundary,
-        std::regex("multipart/form-data; boundary=([0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16})")))
-        << content_type;
-    EXPECT_TRUE(request.body == form_around(boundary[1], file));
-    EXPECT_EQ(request.body.size(), form_around(boundary[1], file).size());
+    ASSERT_TRUE(content_type.starts_with(prefix)) << content_type;
+    const auto boundary = content_type.substr(prefix.size());
+    EXPECT_TRUE(test::is_form_boundary(boundary)) << boundary;
+    EXPECT_TRUE(request.body == form_around(boundary, file));
+    EXPECT_EQ(request.body.size(), form_around(boundary, file).size());
 }
 
 TEST_F(MeetingUploadTest, TakesANewBoundaryForEveryUpload)

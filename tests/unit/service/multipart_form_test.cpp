@@ -1,5 +1,4 @@
 #include <array>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -7,6 +6,7 @@
 
 #include "service/multipart_form.hpp"
 #include "service/status_reason.hpp"
+#include "unit/service/form_boundary_shape.hpp"
 
 namespace mirvo {
 namespace {
@@ -36,13 +36,20 @@ TEST(FormAroundFile, PutsTheFileFirstAndTheTextPartsAfterItWithCrLfLines)
         "--b-1--\r\n");
 }
 
+TEST(IsFormBoundary, TellsTheShape)
+{
+    EXPECT_TRUE(test::is_form_boundary("0123456789abcdef-0000000000000000-ffffffffffffffff-a0b1c2d3e4f50617"));
+    EXPECT_FALSE(test::is_form_boundary("0123456789ABCDEF-0000000000000000-ffffffffffffffff-a0b1c2d3e4f50617"));
+    EXPECT_FALSE(test::is_form_boundary("0123456789abcdef-0000000000000000-ffffffffffffffff-a0b1c2d3e4f5061"));
+    EXPECT_FALSE(test::is_form_boundary("0123456789abcdef00000000000000000-ffffffffffffffff-a0b1c2d3e4f50617"));
+}
+
 TEST(RandomFormBoundary, IsFourHexNumbersJoinedByHyphensAndNewEachTime)
 {
-    const std::regex shape("[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}");
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
         const auto boundary = random_form_boundary();
-        EXPECT_TRUE(std::regex_match(boundary, shape)) << boundary;
+        EXPECT_TRUE(test::is_form_boundary(boundary)) << boundary;
         seen.insert(boundary);
     }
     EXPECT_EQ(seen.size(), 50u);
