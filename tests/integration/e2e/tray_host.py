@@ -1,27 +1,17 @@
 """Plays the desktop panel on the private session bus: owns org.kde.StatusNotifierWatcher, takes the
 items' registrations, and clicks an item of an item's menu through com.canonical.dbusmenu."""
+import sys
 import threading
 import time
+from pathlib import Path
 
 import gi
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-WATCHER_XML = """
-<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierHostRegistered"/>
-  </interface>
-</node>
-"""
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
+from status_notifier_watcher import WATCHER_XML  # noqa: E402
 
 
 class TrayHost:

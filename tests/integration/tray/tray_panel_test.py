@@ -25,8 +25,9 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-WATCHER_NAME = "org.kde.StatusNotifierWatcher"
-WATCHER_PATH = "/StatusNotifierWatcher"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from status_notifier_watcher import WATCHER_NAME, WATCHER_PATH, WATCHER_XML  # noqa: E402
+
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_INTERFACE = "com.canonical.dbusmenu"
 TOOLTIP = "Mirvo — запись встреч"
@@ -34,20 +35,6 @@ WINDOW_TITLE = "Mirvo — запись встреч"
 MENU = [("open", "Открыть Mirvo"), ("site", "Мои встречи (сайт)"), ("quit", "Выход")]
 NO_WATCHER_LINE = "no StatusNotifierWatcher"
 TRAY_FAILURE = "Не удалось создать значок в области уведомлений"
-
-WATCHER_XML = """
-<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierHostRegistered"/>
-  </interface>
-</node>"""
 
 
 class Failure(Exception):
