@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/linux/pulse_channel_splitter.hpp"
+#include "platform/linux/audio/pulse_channel_splitter.hpp"
 #include "recording/sample_conversion.hpp"
 
 namespace mirvo {

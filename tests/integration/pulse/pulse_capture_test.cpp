@@ -7,7 +7,7 @@
 #include "app/state_commands.hpp"
 #include "integration/pulse/pulse_rig_session.hpp"
 #include "integration/pulse/tone_analysis.hpp"
-#include "platform/linux/pulse_audio_layer.hpp"
+#include "platform/linux/audio/pulse_audio_layer.hpp"
 #include "recording/recording_control.hpp"
 
 namespace mirvo {

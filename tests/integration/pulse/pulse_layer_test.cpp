@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "integration/pulse/pulse_rig_session.hpp"
-#include "platform/linux/pulse_audio_layer.hpp"
-#include "platform/linux/pulse_format.hpp"
+#include "platform/linux/audio/pulse_audio_layer.hpp"
+#include "platform/linux/audio/pulse_format.hpp"
 
 namespace mirvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <glib.h>
 
 #include "app/tray_menu.hpp"
-#include "platform/linux/status_notifier_tray.hpp"
+#include "platform/linux/tray/status_notifier_tray.hpp"
 #include "platform/opener.hpp"
 #include "platform/window_shell.hpp"
 

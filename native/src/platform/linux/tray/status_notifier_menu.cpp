@@ -1,4 +1,4 @@
-#include "platform/linux/status_notifier_menu.hpp"
+#include "platform/linux/tray/status_notifier_menu.hpp"
 
 namespace mirvo {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/page_scheme.hpp"
+#include "platform/linux/shell/page_scheme.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_record_stream.hpp"
+#include "platform/linux/audio/pulse_record_stream.hpp"
 
 namespace mirvo {
 

@@ -1,9 +1,9 @@
-#include "platform/linux/pulse_audio_layer.hpp"
+#include "platform/linux/audio/pulse_audio_layer.hpp"
 
-#include "platform/linux/pulse_channel_splitter.hpp"
-#include "platform/linux/pulse_format.hpp"
-#include "platform/linux/pulse_queries.hpp"
-#include "platform/linux/pulse_record_stream.hpp"
+#include "platform/linux/audio/pulse_channel_splitter.hpp"
+#include "platform/linux/audio/pulse_format.hpp"
+#include "platform/linux/audio/pulse_queries.hpp"
+#include "platform/linux/audio/pulse_record_stream.hpp"
 
 namespace mirvo {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/gio_opener.hpp"
+#include "platform/linux/shell/gio_opener.hpp"
 
 #include <string>
 

@@ -1,12 +1,12 @@
-#include "platform/linux/status_notifier_tray.hpp"
+#include "platform/linux/tray/status_notifier_tray.hpp"
 
 #include <cstddef>
 
 #include <gio/gio.h>
 
 #include "platform/linux/gobject_ptr.hpp"
-#include "platform/linux/status_notifier_item.hpp"
-#include "platform/linux/status_notifier_menu.hpp"
+#include "platform/linux/tray/status_notifier_item.hpp"
+#include "platform/linux/tray/status_notifier_menu.hpp"
 
 namespace mirvo {
 

@@ -1,9 +1,9 @@
-#include "platform/linux/navigation_policy.hpp"
+#include "platform/linux/shell/navigation_policy.hpp"
 
 #include <array>
 #include <string_view>
 
-#include "platform/linux/page_scheme.hpp"
+#include "platform/linux/shell/page_scheme.hpp"
 #include "platform/opener.hpp"
 
 namespace mirvo {

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "platform/linux/pulse_connection.hpp"
+#include "platform/linux/audio/pulse_connection.hpp"
 
 namespace mirvo {
 

@@ -1,10 +1,10 @@
-#include "platform/linux/command_bridge.hpp"
+#include "platform/linux/shell/command_bridge.hpp"
 
 #include <memory>
 #include <string>
 
 #include "platform/linux/gobject_ptr.hpp"
-#include "platform/linux/page_scheme.hpp"
+#include "platform/linux/shell/page_scheme.hpp"
 
 namespace mirvo {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_channel_splitter.hpp"
+#include "platform/linux/audio/pulse_channel_splitter.hpp"
 
 #include <algorithm>
 #include <cstring>

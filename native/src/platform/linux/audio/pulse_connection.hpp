@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/pulse_handles.hpp"
+#include "platform/linux/audio/pulse_handles.hpp"
 
 namespace mirvo {
 

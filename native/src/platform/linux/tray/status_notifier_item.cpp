@@ -1,4 +1,4 @@
-#include "platform/linux/status_notifier_item.hpp"
+#include "platform/linux/tray/status_notifier_item.hpp"
 
 #include <atomic>
 #include <iostream>

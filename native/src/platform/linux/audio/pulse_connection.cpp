@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_connection.hpp"
+#include "platform/linux/audio/pulse_connection.hpp"
 
 #include <pulse/rtclock.h>
 

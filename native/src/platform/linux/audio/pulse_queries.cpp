@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_queries.hpp"
+#include "platform/linux/audio/pulse_queries.hpp"
 
 #include <optional>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/pulse_connection.hpp"
+#include "platform/linux/audio/pulse_connection.hpp"
 
 namespace mirvo {
 

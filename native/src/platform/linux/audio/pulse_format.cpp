@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_format.hpp"
+#include "platform/linux/audio/pulse_format.hpp"
 
 namespace mirvo {
 
