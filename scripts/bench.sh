@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build-bench -DMIRVO_TESTS=ON -DCMAKE_BUILD_TYPE=Release
 cmake --build build-bench -j2 --target mirvo_capture_benchmark mirvo_upload_benchmark
 
 echo "== capture callbacks: cost per second of audio against memcpy of the same bytes"

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build -DMIRVO_TESTS=OFF
+cmake -S . -B build
 cmake --build build --target mirvo -j2
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

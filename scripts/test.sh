@@ -15,15 +15,15 @@ standin_port=18443
 if [ ! -f "$build/test-ca/ca.pem" ]; then
   bash tests/support/make_test_ca.sh "$build/test-ca"
 fi
-cmake -S . -B "$build" -DMIRVO_WEBDRIVER=ON -DMIRVO_WARNINGS_AS_ERRORS=ON \
+cmake -S . -B "$build" -DMIRVO_TESTS=ON -DMIRVO_WEBDRIVER=ON -DMIRVO_WARNINGS_AS_ERRORS=ON \
   -DMIRVO_SERVICE_ORIGIN="https://127.0.0.1:$standin_port" -DMIRVO_EXTRA_ROOT_CA="$root/$build/test-ca/ca.pem"
 cmake --build "$build" -j2
 
 # Sanitizer builds run the unit tests of the targets they build (the others are listed as
 # *_NOT_BUILT and left out).
-cmake -S . -B build-asan -DMIRVO_SANITIZE=address,undefined -DMIRVO_WARNINGS_AS_ERRORS=ON
+cmake -S . -B build-asan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=address,undefined -DMIRVO_WARNINGS_AS_ERRORS=ON
 cmake --build build-asan -j2 --target mirvo_app_tests mirvo_recording_tests mirvo_service_tests
-cmake -S . -B build-tsan -DMIRVO_SANITIZE=thread -DMIRVO_WARNINGS_AS_ERRORS=ON
+cmake -S . -B build-tsan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=thread -DMIRVO_WARNINGS_AS_ERRORS=ON
 cmake --build build-tsan -j2 --target mirvo_app_tests mirvo_recording_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan -L unit -E _NOT_BUILT --output-on-failure
