@@ -19,6 +19,7 @@ import urllib.request
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parents[1] / "support"))
 sys.path.insert(0, str(HERE.parents[2] / "tools" / "standin"))
 from rig import SoundServer, VirtualDisplay, end_process, kill_descendants, wait_until  # noqa: E402
 from standin_process import StandinProcess  # noqa: E402

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 from rig import VirtualDisplay, end_process, wait_until  # noqa: E402
 from webdriver_client import Session, WebDriverError  # noqa: E402
 

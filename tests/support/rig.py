@@ -6,7 +6,7 @@ import signal
 import subprocess
 import time
 
-PULSE_RIG = Path(__file__).resolve().parents[2] / "support" / "pulse_rig.sh"
+PULSE_RIG = Path(__file__).resolve().parent / "pulse_rig.sh"
 
 
 def wait_until(what, condition, timeout):
