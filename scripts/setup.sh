@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config g++
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   libpulse-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libdbusmenu-glib-dev
-  ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
+  ca-certificates libgtest-dev libgmock-dev libbenchmark-dev clang-format
   # run and test: virtual display, session bus, sound server, WebDriver, browser
   xvfb xauth x11-utils imagemagick dbus dbus-x11 webkit2gtk-driver fonts-noto-color-emoji
   pulseaudio pulseaudio-utils sox openssl python3 python3-gi

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/setup.sh
+bash scripts/check_format.sh
 
 # The test build trusts a test authority and talks to the local stand-in service, so the
 # authority must exist before the build is configured.

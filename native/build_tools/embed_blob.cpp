@@ -18,21 +18,21 @@ std::vector<unsigned char> read_file(const char* path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error(std::string("cannot read ") + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 std::vector<unsigned char> brotli_compress(const std::vector<unsigned char>& input)
 {
     std::vector<unsigned char> output(BrotliEncoderMaxCompressedSize(input.size()) + 1024);
     size_t size = output.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
-            input.data(), &size, output.data()))
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(), input.data(),
+            &size, output.data()))
         throw std::runtime_error("brotli compression failed");
     output.resize(size);
     return output;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -53,4 +53,4 @@ protected:
     CurlTransport transport;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -31,4 +31,4 @@ public:
     }
 };
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

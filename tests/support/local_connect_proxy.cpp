@@ -54,7 +54,7 @@ int connect_to_loopback(std::uint16_t port)
     return server;
 }
 
-}  // namespace
+} // namespace
 
 std::expected<std::unique_ptr<LocalConnectProxy>, std::string> LocalConnectProxy::start()
 {
@@ -126,4 +126,4 @@ void LocalConnectProxy::relay(int client, int server)
     }
 }
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

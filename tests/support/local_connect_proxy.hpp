@@ -34,4 +34,4 @@ private:
     std::vector<std::string> m_tunnels;
 };
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

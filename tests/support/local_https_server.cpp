@@ -134,7 +134,7 @@ private:
     std::string m_pending;
 };
 
-}  // namespace
+} // namespace
 
 struct LocalHttpsServer::State {
     OpenSslContext context;
@@ -296,4 +296,4 @@ bool LocalHttpsServer::wait_for_requests(std::size_t count, std::chrono::millise
 
 void LocalHttpsServer::stop() { m_state->listener->stop(); }
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

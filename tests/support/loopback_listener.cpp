@@ -116,4 +116,4 @@ void LoopbackListener::stop()
         thread.join();
 }
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

@@ -56,4 +56,4 @@ private:
     std::thread m_accept_thread;
 };
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

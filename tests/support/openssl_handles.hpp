@@ -19,4 +19,4 @@ using OpenSslCertificate = std::unique_ptr<X509, OpenSslRelease<X509_free>>;
 using OpenSslContext = std::unique_ptr<SSL_CTX, OpenSslRelease<SSL_CTX_free>>;
 using OpenSslConnection = std::unique_ptr<SSL, OpenSslRelease<SSL_free>>;
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

@@ -40,4 +40,4 @@ void ScopedEnvironment::remember(const std::string& name)
     m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
 }
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

@@ -25,4 +25,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

@@ -91,7 +91,7 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
     return text.str();
 }
 
-}  // namespace
+} // namespace
 
 std::expected<TestCertificates, std::string> TestCertificates::generate(std::string_view subject_alt_names)
 {
@@ -132,4 +132,4 @@ std::expected<TestCertificates, std::string> TestCertificates::load(const std::f
     return TestCertificates { std::move(*authority), std::move(*certificate), std::move(*key) };
 }
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

@@ -22,4 +22,4 @@ struct TestCertificates {
     static std::expected<TestCertificates, std::string> load(const std::filesystem::path& directory);
 };
 
-}  // namespace mirvo::test
+} // namespace mirvo::test

@@ -19,4 +19,4 @@ private:
     std::string m_value;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

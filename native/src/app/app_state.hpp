@@ -22,4 +22,4 @@ struct AppState {
     AccessToken token;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

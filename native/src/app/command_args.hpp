@@ -21,4 +21,4 @@ private:
     std::string_view m_command;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

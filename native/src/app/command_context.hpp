@@ -18,4 +18,4 @@ struct CommandContext {
     HttpTransport& http;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

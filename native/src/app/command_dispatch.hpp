@@ -27,4 +27,4 @@ private:
     TaskRuntime& m_tasks;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -28,4 +28,4 @@ struct Command {
 
 std::optional<Command> find_command(std::string_view name);
 
-}  // namespace mirvo
+} // namespace mirvo

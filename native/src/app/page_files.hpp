@@ -14,4 +14,4 @@ struct PageFile {
 // files yields the entry page, so the window never shows an error document.
 PageFile page_file_for_path(std::string_view path);
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -15,4 +15,4 @@ CommandResult is_recording(AppState& state);
 CommandResult logout(AppState& state);
 CommandResult open_url(Opener& opener, std::string_view url);
 
-}  // namespace mirvo
+} // namespace mirvo

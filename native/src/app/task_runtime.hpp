@@ -13,8 +13,7 @@ class TaskRuntime {
 public:
     explicit TaskRuntime(MainThreadPoster post_to_main);
 
-    template<typename Result>
-    void run(std::function<Result()> work, std::function<void(Result)> answer)
+    template<typename Result> void run(std::function<Result()> work, std::function<void(Result)> answer)
     {
         spawn([post = m_post_to_main, work = std::move(work), answer = std::move(answer)]() mutable {
             post([answer = std::move(answer), result = work()]() mutable { answer(std::move(result)); });
@@ -27,4 +26,4 @@ private:
     MainThreadPoster m_post_to_main;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

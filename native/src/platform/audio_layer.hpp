@@ -82,4 +82,4 @@ public:
         = 0;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

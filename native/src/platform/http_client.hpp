@@ -73,4 +73,4 @@ public:
     virtual std::expected<std::unique_ptr<HttpClient>, HttpFailure> new_client(std::string_view trusted_roots_pem) = 0;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -8,4 +8,4 @@ namespace mirvo {
 // Safe to call from any thread.
 void post_to_main(std::function<void()> work);
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -12,4 +12,4 @@ public:
     virtual void open(std::string_view uri) = 0;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

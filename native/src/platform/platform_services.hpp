@@ -19,4 +19,4 @@ struct PlatformServices {
 
 PlatformServices create_platform_services();
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -17,4 +17,4 @@ public:
     virtual void exit(int code) = 0;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -19,7 +19,7 @@ void report_stream_error(std::string_view description) noexcept
     }
 }
 
-}  // namespace
+} // namespace
 
 void capture_microphone(AudioLayer& audio, MicrophoneSource source, SharedSampleBuffer samples,
     std::shared_ptr<const StopFlag> stop_requested) noexcept
@@ -35,7 +35,7 @@ void capture_microphone(AudioLayer& audio, MicrophoneSource source, SharedSample
         if (!stream)
             return;
         if (!(*stream)->start())
-            return;  // the stream is released as it goes out of scope
+            return; // the stream is released as it goes out of scope
         {
             std::lock_guard guard(samples->lock);
             samples->sample_rate = source.config.sample_rate;
@@ -46,4 +46,4 @@ void capture_microphone(AudioLayer& audio, MicrophoneSource source, SharedSample
     }
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -24,4 +24,4 @@ struct MicrophoneSource {
 void capture_microphone(AudioLayer& audio, MicrophoneSource source, SharedSampleBuffer samples,
     std::shared_ptr<const StopFlag> stop_requested) noexcept;
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -12,4 +12,4 @@ Recording::~Recording()
     }
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -13,12 +13,12 @@ namespace mirvo {
 // A running recording. Lives in the recording slot of AppState from start_record until
 // stop_capture takes it out.
 struct Recording {
-    std::vector<std::thread> capture_threads;  // microphone first, system sound second
+    std::vector<std::thread> capture_threads; // microphone first, system sound second
     std::shared_ptr<StopFlag> stop_requested;
     SharedSampleBuffer mic_samples;
     SharedSampleBuffer system_samples;
-    std::uint32_t sample_rate = 48000;  // of the microphone stream
-    std::uint16_t channels = 1;  // of the microphone stream
+    std::uint32_t sample_rate = 48000; // of the microphone stream
+    std::uint16_t channels = 1; // of the microphone stream
 
     Recording() = default;
     Recording(Recording&&) = default;
@@ -28,4 +28,4 @@ struct Recording {
     ~Recording();
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -1,7 +1,7 @@
 #include "recording/recording_control.hpp"
 
-#include <memory>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "recording/microphone_capture.hpp"
@@ -32,12 +32,9 @@ std::vector<float> take_samples(SampleBuffer& buffer)
     return std::exchange(buffer.samples, {});
 }
 
-}  // namespace
+} // namespace
 
-std::thread launch_thread(std::function<void()> body)
-{
-    return std::thread(std::move(body));
-}
+std::thread launch_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 std::expected<void, std::string> start_record(AppState& state, AudioLayer& audio, const ThreadLauncher& launch)
 {
@@ -57,9 +54,9 @@ std::expected<void, std::string> start_record(AppState& state, AudioLayer& audio
     try {
         // Room first: a thread handle that cannot be stored would end the process.
         recording.capture_threads.reserve(2);
-        recording.capture_threads.push_back(launch(
-            [&audio, microphone = std::move(microphone), samples = recording.mic_samples,
-                stop = recording.stop_requested]() mutable {
+        recording.capture_threads.push_back(
+            launch([&audio, microphone = std::move(microphone), samples = recording.mic_samples,
+                       stop = recording.stop_requested]() mutable {
                 capture_microphone(audio, std::move(microphone), std::move(samples), std::move(stop));
             }));
         recording.capture_threads.push_back(
@@ -105,4 +102,4 @@ std::expected<CapturedAudio, std::string> stop_capture(AppState& state, const st
     return captured;
 }
 
-}  // namespace mirvo
+} // namespace mirvo

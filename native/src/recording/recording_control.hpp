@@ -31,4 +31,4 @@ std::expected<void, std::string> start_record(
 std::expected<CapturedAudio, std::string> stop_capture(
     AppState& state, const std::function<void()>& while_slot_locked = {});
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -18,4 +18,4 @@ struct SampleBuffer {
 
 using SharedSampleBuffer = std::shared_ptr<SampleBuffer>;
 
-}  // namespace mirvo
+} // namespace mirvo

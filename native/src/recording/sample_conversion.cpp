@@ -48,7 +48,7 @@ void append_converted(SampleBuffer& buffer, std::span<const std::byte> block, Co
     }
 }
 
-}  // namespace
+} // namespace
 
 void append_signed16(SampleBuffer& buffer, std::span<const std::byte> block)
 {
@@ -58,9 +58,8 @@ void append_signed16(SampleBuffer& buffer, std::span<const std::byte> block)
 
 void append_unsigned16(SampleBuffer& buffer, std::span<const std::byte> block)
 {
-    append_converted<std::uint16_t>(buffer, block, [](std::uint16_t value) {
-        return (static_cast<float>(value) - 32768.0f) * SIXTEEN_BIT_SCALE;
-    });
+    append_converted<std::uint16_t>(
+        buffer, block, [](std::uint16_t value) { return (static_cast<float>(value) - 32768.0f) * SIXTEEN_BIT_SCALE; });
 }
 
 void append_float32(SampleBuffer& buffer, std::span<const std::byte> block)
@@ -105,4 +104,4 @@ void append_channel_average(SampleBuffer& buffer, std::span<const std::span<cons
         target[i] /= channel_count;
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -27,4 +27,4 @@ std::optional<InputDataCallback> microphone_callback_for(SampleFormat format, Sh
 // frames that all channels hold. No channels: nothing, and no lock is taken.
 void append_channel_average(SampleBuffer& buffer, std::span<const std::span<const float>> channels);
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -12,10 +12,7 @@ void StopFlag::request()
     m_set.notify_all();
 }
 
-bool StopFlag::is_requested() const
-{
-    return m_requested;
-}
+bool StopFlag::is_requested() const { return m_requested; }
 
 void StopFlag::wait() const
 {
@@ -23,4 +20,4 @@ void StopFlag::wait() const
     m_set.wait(guard, [this] { return m_requested.load(); });
 }
 
-}  // namespace mirvo
+} // namespace mirvo

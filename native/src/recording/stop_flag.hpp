@@ -21,4 +21,4 @@ private:
     mutable std::condition_variable m_set;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -18,7 +18,7 @@ void report_capture_failure() noexcept
     }
 }
 
-}  // namespace
+} // namespace
 
 void capture_system_sound(
     AudioLayer& audio, SharedSampleBuffer samples, std::shared_ptr<const StopFlag> stop_requested) noexcept
@@ -39,13 +39,13 @@ void capture_system_sound(
         }
         if (!(*capture)->start()) {
             report_capture_failure();
-            return;  // the capture is released as it goes out of scope
+            return; // the capture is released as it goes out of scope
         }
         stop_requested->wait();
-        [[maybe_unused]] auto stopped = (*capture)->stop();  // released all the same
+        [[maybe_unused]] auto stopped = (*capture)->stop(); // released all the same
     } catch (...) {
         // A thread that fails ends like one that is done: what its buffer holds is used.
     }
 }
 
-}  // namespace mirvo
+} // namespace mirvo

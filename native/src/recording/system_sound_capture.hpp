@@ -15,4 +15,4 @@ namespace mirvo {
 void capture_system_sound(
     AudioLayer& audio, SharedSampleBuffer samples, std::shared_ptr<const StopFlag> stop_requested) noexcept;
 
-}  // namespace mirvo
+} // namespace mirvo

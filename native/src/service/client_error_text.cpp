@@ -19,4 +19,4 @@ std::string client_error_text(const HttpFailure& failure)
     std::unreachable();
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -10,4 +10,4 @@ namespace mirvo {
 // Russian texts ("Нет связи с Mirvo: {}", "Ошибка загрузки: {}").
 std::string client_error_text(const HttpFailure& failure);
 
-}  // namespace mirvo
+} // namespace mirvo

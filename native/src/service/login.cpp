@@ -24,7 +24,7 @@ std::unexpected<std::string> no_connection(const HttpFailure& failure)
     return std::unexpected("Нет связи с Mirvo: " + client_error_text(failure));
 }
 
-}  // namespace
+} // namespace
 
 CommandResult login(AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service,
     std::string_view email, std::string_view password)
@@ -58,4 +58,4 @@ CommandResult login(AccessToken& token, HttpTransport& transport, const ServiceE
     return nullptr;
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -15,4 +15,4 @@ namespace mirvo {
 CommandResult login(AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service,
     std::string_view email, std::string_view password);
 
-}  // namespace mirvo
+} // namespace mirvo

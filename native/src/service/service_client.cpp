@@ -8,4 +8,4 @@ std::expected<std::unique_ptr<HttpClient>, HttpFailure> new_service_client(
     return transport.new_client(service.trusted_roots_pem);
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -13,4 +13,4 @@ namespace mirvo {
 std::expected<std::unique_ptr<HttpClient>, HttpFailure> new_service_client(
     HttpTransport& transport, const ServiceEndpoint& service);
 
-}  // namespace mirvo
+} // namespace mirvo

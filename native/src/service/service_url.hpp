@@ -13,4 +13,4 @@ inline constexpr std::string_view MEETINGS_PATH = "/meetings";
 // An endpoint's address: the API base directly followed by the path, nothing inserted or encoded.
 std::string service_url(const ServiceEndpoint& service, std::string_view path);
 
-}  // namespace mirvo
+} // namespace mirvo

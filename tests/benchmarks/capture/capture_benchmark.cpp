@@ -22,11 +22,10 @@ namespace {
 
 constexpr std::size_t RATE = 48000;
 constexpr std::size_t CHANNELS = 2;
-constexpr std::size_t BLOCK_FRAMES = RATE / 50;  // 20 ms
+constexpr std::size_t BLOCK_FRAMES = RATE / 50; // 20 ms
 constexpr std::size_t BLOCKS_PER_SECOND = RATE / BLOCK_FRAMES;
 
-template<typename Sample>
-std::vector<std::byte> one_second_of(Sample (*sample_at)(std::size_t))
+template<typename Sample> std::vector<std::byte> one_second_of(Sample (*sample_at)(std::size_t))
 {
     std::vector<Sample> samples(RATE * CHANNELS);
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -40,8 +39,8 @@ float wave(std::size_t i) { return 0.5f * std::sin(static_cast<float>(i) * 0.01f
 
 const std::vector<std::byte>& signed16_second()
 {
-    static const auto bytes = one_second_of<std::int16_t>(
-        [](std::size_t i) { return static_cast<std::int16_t>(wave(i) * 32767.0f); });
+    static const auto bytes
+        = one_second_of<std::int16_t>([](std::size_t i) { return static_cast<std::int16_t>(wave(i) * 32767.0f); });
     return bytes;
 }
 
@@ -177,8 +176,8 @@ public:
     std::map<std::string, double> nanoseconds_per_second_of_audio;
 };
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo
 
 int main(int argc, char** argv)
 {

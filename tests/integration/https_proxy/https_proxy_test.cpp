@@ -90,5 +90,5 @@ TEST_F(HttpsProxyTest, AProxyThatCannotBeReachedIsNoConnection)
     EXPECT_TRUE(server->requests().empty());
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

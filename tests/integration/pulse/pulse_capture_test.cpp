@@ -173,5 +173,5 @@ TEST(PulseCaptureStartWithoutDaemon, SucceedsAndCapturesNothing)
     EXPECT_EQ(diagnostics, "не удалось запустить захват системного звука (нужно разрешение «Запись экрана»)\n");
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

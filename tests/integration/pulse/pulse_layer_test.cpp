@@ -76,7 +76,7 @@ TEST_F(PulseLayer, ReportsEachSourceFormatAsTheServerWillDeliverIt)
         SCOPED_TRACE(item.format);
         const std::string sink = std::string("probe_") + item.format;
         ASSERT_EQ(std::system(("pactl load-module module-null-sink sink_name=" + sink + " format=" + item.format
-                                  + " rate=32000 channels=1 >/dev/null")
+                      + " rate=32000 channels=1 >/dev/null")
                                   .c_str()),
             0);
         const auto config = audio.default_input_config(InputDevice { sink + ".monitor" });
@@ -98,11 +98,12 @@ TEST_F(PulseLayer, RefusesWhatItCannotOpen)
 {
     ASSERT_TRUE(rig.is_up());
     const StreamConfig config { 1, 48000 };
-    auto unknown = audio.open_input_stream(InputDevice { "no-such-source" }, config, SampleFormat::f32,
-        [](std::span<const std::byte>) {}, [](std::string_view) {});
+    auto unknown = audio.open_input_stream(
+        InputDevice { "no-such-source" }, config, SampleFormat::f32, [](std::span<const std::byte>) {},
+        [](std::string_view) {});
     EXPECT_FALSE(unknown);
-    auto unsigned16 = audio.open_input_stream(InputDevice { "mic" }, config, SampleFormat::u16,
-        [](std::span<const std::byte>) {}, [](std::string_view) {});
+    auto unsigned16 = audio.open_input_stream(
+        InputDevice { "mic" }, config, SampleFormat::u16, [](std::span<const std::byte>) {}, [](std::string_view) {});
     EXPECT_FALSE(unsigned16);
 }
 
@@ -116,5 +117,5 @@ TEST_F(PulseLayer, TheLoopbackRunsAtTheOutputsOwnRate)
     EXPECT_TRUE((*loopback)->stop());
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

@@ -39,7 +39,7 @@ std::string output_of(const std::string& command)
     return output;
 }
 
-}  // namespace
+} // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command)
 {
@@ -116,4 +116,4 @@ PulseRigSession::DeviceFacts PulseRigSession::source_facts(const std::string& so
     return {};
 }
 
-}  // namespace mirvo::testing
+} // namespace mirvo::testing

@@ -51,4 +51,4 @@ private:
     pid_t m_daemon = -1;
 };
 
-}  // namespace mirvo::testing
+} // namespace mirvo::testing

@@ -49,8 +49,8 @@ inline std::vector<float> channel_of(std::span<const float> interleaved, std::si
 }
 
 // `length` samples from where the sound starts (past its first 50 ms), if there are that many.
-inline std::optional<std::span<const float>> window_after_onset(std::span<const float> samples, std::size_t length,
-    double sample_rate)
+inline std::optional<std::span<const float>> window_after_onset(
+    std::span<const float> samples, std::size_t length, double sample_rate)
 {
     std::size_t onset = 0;
     while (onset < samples.size() && std::fabs(samples[onset]) < 0.1f)
@@ -61,4 +61,4 @@ inline std::optional<std::span<const float>> window_after_onset(std::span<const 
     return samples.subspan(start, length);
 }
 
-}  // namespace mirvo::testing
+} // namespace mirvo::testing

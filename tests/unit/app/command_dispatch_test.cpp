@@ -107,7 +107,12 @@ TEST(TaskRuntimeTest, AHungTaskDoesNotHoldUpLaterOnes)
     TaskRuntime tasks([](std::function<void()> work) { work(); });
 
     auto released = release_first.get_future().share();
-    tasks.run<int>([released] { released.wait(); return 1; }, [](int) {});
+    tasks.run<int>(
+        [released] {
+            released.wait();
+            return 1;
+        },
+        [](int) {});
     tasks.run<int>([] { return 2; }, [&](int value) { second_answer.set_value(value); });
 
     auto answer = second_answer.get_future();
@@ -116,5 +121,5 @@ TEST(TaskRuntimeTest, AHungTaskDoesNotHoldUpLaterOnes)
     release_first.set_value();
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

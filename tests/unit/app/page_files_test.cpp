@@ -45,5 +45,5 @@ TEST(PageFilesTest, StoredFilesAreCompressed)
     EXPECT_EQ(stored_text.find("window.mirvo"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

@@ -28,4 +28,4 @@ struct CaptureFixture : ::testing::Test {
     }
 };
 
-}  // namespace mirvo::testing
+} // namespace mirvo::testing

@@ -102,10 +102,19 @@ public:
     }
 
     // True once the microphone stream has started (false after 5 s).
-    bool wait_for_input_running() { return wait_for([this] { return m_running_input != nullptr; }); }
-    bool wait_for_loopback_running() { return wait_for([this] { return m_running_loopback != nullptr; }); }
+    bool wait_for_input_running()
+    {
+        return wait_for([this] { return m_running_input != nullptr; });
+    }
+    bool wait_for_loopback_running()
+    {
+        return wait_for([this] { return m_running_loopback != nullptr; });
+    }
     // True once every stream and capture has been released (false after 5 s).
-    bool wait_for_all_released() { return wait_for([this] { return m_live == 0; }); }
+    bool wait_for_all_released()
+    {
+        return wait_for([this] { return m_live == 0; });
+    }
 
     int live_streams() const
     {
@@ -149,7 +158,7 @@ private:
             , on_data(std::move(data))
             , on_error(std::move(error))
         {
-            ++layer.m_live;  // constructed under the layer's lock
+            ++layer.m_live; // constructed under the layer's lock
         }
         ~Input() override
         {
@@ -178,7 +187,7 @@ private:
             : layer(layer)
             , on_block(std::move(block))
         {
-            ++layer.m_live;  // constructed under the layer's lock
+            ++layer.m_live; // constructed under the layer's lock
         }
         ~Loopback() override
         {
@@ -213,8 +222,7 @@ private:
         LoopbackBlockCallback on_block;
     };
 
-    template<typename Condition>
-    bool wait_for(Condition condition)
+    template<typename Condition> bool wait_for(Condition condition)
     {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, std::chrono::seconds(5), condition);
@@ -232,12 +240,11 @@ private:
 };
 
 // The bytes of samples as a device in that format would deliver them.
-template<typename Sample>
-std::vector<std::byte> bytes_of(std::initializer_list<Sample> samples)
+template<typename Sample> std::vector<std::byte> bytes_of(std::initializer_list<Sample> samples)
 {
     std::vector<std::byte> bytes(samples.size() * sizeof(Sample));
     std::memcpy(bytes.data(), std::data(samples), bytes.size());
     return bytes;
 }
 
-}  // namespace mirvo::testing
+} // namespace mirvo::testing

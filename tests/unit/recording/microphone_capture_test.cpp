@@ -8,11 +8,11 @@
 namespace mirvo {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::bytes_of;
 using testing::CaptureFixture;
+using ::testing::ElementsAre;
 using testing::FakeAudioLayer;
+using ::testing::IsEmpty;
 
 using MicrophoneCapture = CaptureFixture;
 
@@ -124,5 +124,5 @@ TEST_F(MicrophoneCapture, StoppingReleasesTheStreamSoNothingArrivesAfterwards)
     EXPECT_FALSE(audio.deliver_input(bytes_of<std::int16_t>({ 1, 2 })));
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

@@ -12,10 +12,10 @@
 namespace mirvo {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::bytes_of;
 using testing::CaptureFixture;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 using RecordingControl = CaptureFixture;
 
@@ -102,7 +102,7 @@ TEST_F(RecordingControl, ACaptureThreadThatCannotBeCreatedLeavesNothingRunning)
         EXPECT_EQ(start_record(state, audio, launch),
             std::unexpected(std::string("Не удалось начать запись — попробуйте ещё раз")));
         EXPECT_EQ(is_recording(state), CommandResult(false));
-        EXPECT_EQ(audio.live_streams(), 0);  // the thread that did start was stopped and waited for
+        EXPECT_EQ(audio.live_streams(), 0); // the thread that did start was stopped and waited for
 
         ASSERT_TRUE(start_record(state, audio));
         ASSERT_TRUE(stop_capture(state));
@@ -141,5 +141,5 @@ TEST_F(RecordingControl, StartStopAndIsRecordingFromManyThreadsAtOnce)
     EXPECT_EQ(audio.live_streams(), 0);
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

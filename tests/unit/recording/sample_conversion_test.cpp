@@ -12,9 +12,9 @@
 namespace mirvo {
 namespace {
 
+using testing::bytes_of;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::bytes_of;
 
 struct ConversionCase {
     const char* name;
@@ -118,5 +118,5 @@ TEST(ChannelAverage, NoChannelsAppendsNothingAndTakesNoLock)
     EXPECT_TRUE(buffer.samples.empty());
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

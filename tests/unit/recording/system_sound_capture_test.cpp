@@ -6,11 +6,11 @@
 namespace mirvo {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::bytes_of;
 using testing::CaptureFixture;
+using ::testing::ElementsAre;
 using testing::FakeAudioLayer;
+using ::testing::IsEmpty;
 
 using SystemSoundCapture = CaptureFixture;
 
@@ -28,7 +28,7 @@ TEST_F(SystemSoundCapture, StoresTheOutputAsMonoAtTheOutputsOwnRate)
     ASSERT_TRUE(captured);
     EXPECT_THAT(captured->system_samples, ElementsAre(0.0f, (0.5f + 0.1f) / 2.0f));
     EXPECT_EQ(captured->system_sample_rate, 44100u);
-    EXPECT_EQ(captured->sample_rate, 44100u);  // the microphone's, from its own configuration
+    EXPECT_EQ(captured->sample_rate, 44100u); // the microphone's, from its own configuration
 }
 
 TEST_F(SystemSoundCapture, ALoopbackThatCannotStartWritesOneLineAndTheRecordingGoesOn)
@@ -71,5 +71,5 @@ TEST_F(SystemSoundCapture, StoppingReleasesTheCaptureSoNothingArrivesAfterwards)
     EXPECT_FALSE(audio.deliver_loopback(block));
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

@@ -21,5 +21,5 @@ TEST(ClientErrorText, DescribesEachKindInItsOwnWords)
         EXPECT_EQ(client_error_text({ kind, address }), text);
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

@@ -244,5 +244,5 @@ TEST_F(HttpClientTest, TheHostNameMustMatchTheCertificate)
     EXPECT_TRUE((*started)->requests().empty());
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

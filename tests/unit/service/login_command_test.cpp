@@ -152,5 +152,5 @@ TEST_F(LoginCommandTest, IsLoggedInAnswersFromTheOldTokenWhileALoginWaits)
     EXPECT_FALSE(state.token.is_set());
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

@@ -133,5 +133,5 @@ TEST_F(LoginTest, AServerVouchedForByAnotherAuthorityIsNotReached)
     EXPECT_TRUE((*started)->requests().empty());
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

@@ -15,5 +15,5 @@ TEST(ServiceUrl, PutsThePathDirectlyAfterTheApiBase)
     EXPECT_EQ(service_url({ "https://mirvo.ru/api", {} }, SIGN_IN_PATH), "https://mirvo.ru/api/auth/login");
 }
 
-}  // namespace
-}  // namespace mirvo
+} // namespace
+} // namespace mirvo

@@ -41,4 +41,4 @@ bool BodyPieces::seek(std::uint64_t position)
     return true;
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -29,4 +29,4 @@ private:
     std::size_t m_offset = 0; // position within it
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -74,7 +74,7 @@ std::expected<CurlList, HttpFailure> header_list(const HttpRequest& request)
     return list;
 }
 
-}  // namespace
+} // namespace
 
 CurlExchange::CurlExchange(std::string url, BodyPieces body)
     : m_url(std::move(url))
@@ -267,4 +267,4 @@ int CurlExchange::on_seek(void* exchange, curl_off_t offset, int origin)
         : CURL_SEEKFUNC_FAIL;
 }
 
-}  // namespace mirvo
+} // namespace mirvo

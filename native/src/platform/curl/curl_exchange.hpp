@@ -63,4 +63,4 @@ private:
     CURLcode m_result = CURLE_OK;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -6,8 +6,7 @@
 
 namespace mirvo {
 
-template<auto release>
-struct CurlRelease {
+template<auto release> struct CurlRelease {
     void operator()(auto* handle) const { release(handle); }
 };
 
@@ -17,4 +16,4 @@ using CurlList = std::unique_ptr<curl_slist, CurlRelease<curl_slist_free_all>>;
 using CurlUrl = std::unique_ptr<CURLU, CurlRelease<curl_url_cleanup>>;
 using CurlText = std::unique_ptr<char, CurlRelease<curl_free>>;
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -51,7 +51,7 @@ private:
     std::string_view m_trusted_roots_pem;
 };
 
-}  // namespace
+} // namespace
 
 std::expected<std::unique_ptr<HttpClient>, HttpFailure> CurlTransport::new_client(std::string_view trusted_roots_pem)
 {
@@ -60,4 +60,4 @@ std::expected<std::unique_ptr<HttpClient>, HttpFailure> CurlTransport::new_clien
     return std::make_unique<CurlClient>(trusted_roots_pem);
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -12,4 +12,4 @@ public:
     std::expected<std::unique_ptr<HttpClient>, HttpFailure> new_client(std::string_view trusted_roots_pem) override;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -14,7 +14,7 @@ bool is_token_character(unsigned char c)
 
 bool is_value_character(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); }
 
-}  // namespace
+} // namespace
 
 bool is_sendable_header(const HttpHeader& header)
 {
@@ -30,4 +30,4 @@ bool same_header_name(std::string_view a, std::string_view b)
     });
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -12,4 +12,4 @@ bool is_sendable_header(const HttpHeader& header);
 
 bool same_header_name(std::string_view a, std::string_view b);
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -1,8 +1,8 @@
 #include "platform/platform_services.hpp"
 
 #include "platform/curl/curl_transport.hpp"
-#include "platform/linux/shell/gio_opener.hpp"
 #include "platform/linux/audio/pulse_audio_layer.hpp"
+#include "platform/linux/shell/gio_opener.hpp"
 #include "platform/linux/tray/status_notifier_tray.hpp"
 
 namespace mirvo {

@@ -39,7 +39,7 @@ private:
     std::uint32_t m_sample_rate;
 };
 
-}  // namespace
+} // namespace
 
 std::optional<InputDevice> PulseAudioLayer::default_input_device()
 {
@@ -67,14 +67,13 @@ std::expected<InputConfig, std::string> PulseAudioLayer::default_input_config(co
         return std::unexpected(source.error());
     const auto format = accepted_format_for(source->sample_spec.format);
     if (!format)
-        return std::unexpected(std::string("unsupported source format ")
-            + pa_sample_format_to_string(source->sample_spec.format));
+        return std::unexpected(
+            std::string("unsupported source format ") + pa_sample_format_to_string(source->sample_spec.format));
     return InputConfig { source->sample_spec.channels, source->sample_spec.rate, *format };
 }
 
-std::expected<std::unique_ptr<InputStream>, std::string> PulseAudioLayer::open_input_stream(
-    const InputDevice& device, const StreamConfig& config, SampleFormat format, InputDataCallback on_data,
-    StreamErrorCallback on_error)
+std::expected<std::unique_ptr<InputStream>, std::string> PulseAudioLayer::open_input_stream(const InputDevice& device,
+    const StreamConfig& config, SampleFormat format, InputDataCallback on_data, StreamErrorCallback on_error)
 {
     const auto pulse_format = pulse_format_for(format);
     if (!pulse_format)
@@ -110,11 +109,11 @@ std::expected<std::unique_ptr<LoopbackCapture>, std::string> PulseAudioLayer::op
 
     // The monitor at the sink's own rate and channel order; the server converts to float.
     const pa_sample_spec sample_spec { PA_SAMPLE_FLOAT32NE, sink->sample_spec.rate, sink->sample_spec.channels };
-    auto stream = PulseRecordStream::open(std::move(*connection), sink->monitor_source, sample_spec,
-        &sink->channel_map, ChannelSplitter(sample_spec.channels, std::move(on_block)), {});
+    auto stream = PulseRecordStream::open(std::move(*connection), sink->monitor_source, sample_spec, &sink->channel_map,
+        ChannelSplitter(sample_spec.channels, std::move(on_block)), {});
     if (!stream)
         return std::unexpected(stream.error());
     return std::make_unique<PulseLoopbackCapture>(std::move(*stream));
 }
 
-}  // namespace mirvo
+} // namespace mirvo

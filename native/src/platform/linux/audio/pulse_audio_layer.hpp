@@ -19,4 +19,4 @@ public:
         LoopbackBlockCallback on_block) override;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -33,4 +33,4 @@ void ChannelSplitter::operator()(std::span<const std::byte> interleaved)
     }
 }
 
-}  // namespace mirvo
+} // namespace mirvo

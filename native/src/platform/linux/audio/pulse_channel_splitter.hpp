@@ -23,9 +23,9 @@ public:
 
 private:
     std::size_t m_channels;
-    std::vector<float> m_planes;  // channel c's chunk at [c * CHUNK_FRAMES, (c + 1) * CHUNK_FRAMES)
+    std::vector<float> m_planes; // channel c's chunk at [c * CHUNK_FRAMES, (c + 1) * CHUNK_FRAMES)
     std::vector<std::span<const float>> m_views;
     LoopbackBlockCallback m_on_block;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

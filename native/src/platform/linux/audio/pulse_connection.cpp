@@ -31,7 +31,7 @@ void ring(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* alarm)
     pa_threaded_mainloop_signal(state->mainloop, 0);
 }
 
-}  // namespace
+} // namespace
 
 std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::create()
 {
@@ -90,17 +90,13 @@ bool PulseConnection::finish(PulseOperationPtr operation)
         return false;
     pa_operation_set_state_callback(operation.get(), signal_operation_done, mainloop());
     pa_operation* running = operation.get();
-    const bool finished
-        = wait_until([running] { return pa_operation_get_state(running) != PA_OPERATION_RUNNING; });
+    const bool finished = wait_until([running] { return pa_operation_get_state(running) != PA_OPERATION_RUNNING; });
     if (!finished)
         pa_operation_cancel(running);
     pa_operation_set_state_callback(running, nullptr, nullptr);
     return finished && pa_operation_get_state(running) == PA_OPERATION_DONE;
 }
 
-std::string PulseConnection::last_error() const
-{
-    return pa_strerror(pa_context_errno(context()));
-}
+std::string PulseConnection::last_error() const { return pa_strerror(pa_context_errno(context())); }
 
-}  // namespace mirvo
+} // namespace mirvo

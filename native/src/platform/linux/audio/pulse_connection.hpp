@@ -42,4 +42,4 @@ private:
     PulseContextPtr m_context;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -37,4 +37,4 @@ std::optional<pa_sample_format_t> pulse_format_for(SampleFormat format)
     }
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -21,4 +21,4 @@ std::optional<SampleFormat> accepted_format_for(pa_sample_format_t native);
 // server cannot deliver (it has no unsigned 16-bit).
 std::optional<pa_sample_format_t> pulse_format_for(SampleFormat format);
 
-}  // namespace mirvo
+} // namespace mirvo

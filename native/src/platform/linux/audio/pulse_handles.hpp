@@ -41,4 +41,4 @@ private:
     pa_threaded_mainloop* m_mainloop;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

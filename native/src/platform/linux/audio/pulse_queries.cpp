@@ -20,7 +20,7 @@ std::expected<Facts, std::string> run_query(PulseConnection& connection, const c
     return std::unexpected(std::string("no such ") + what);
 }
 
-}  // namespace
+} // namespace
 
 std::expected<PulseDefaults, std::string> query_defaults(PulseConnection& connection)
 {
@@ -77,4 +77,4 @@ std::expected<PulseSinkFacts, std::string> query_sink(PulseConnection& connectio
     });
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -11,13 +11,13 @@ namespace mirvo {
 // What the server says about its devices. Each query takes the connection's lock itself.
 
 struct PulseDefaults {
-    std::string sink;  // empty when there is none
+    std::string sink; // empty when there is none
     std::string source;
 };
 
 struct PulseSourceFacts {
     pa_sample_spec sample_spec;
-    std::uint32_t monitor_of_sink;  // PA_INVALID_INDEX unless the source echoes a sink
+    std::uint32_t monitor_of_sink; // PA_INVALID_INDEX unless the source echoes a sink
 };
 
 struct PulseSinkFacts {
@@ -30,4 +30,4 @@ std::expected<PulseDefaults, std::string> query_defaults(PulseConnection& connec
 std::expected<PulseSourceFacts, std::string> query_source(PulseConnection& connection, const std::string& name);
 std::expected<PulseSinkFacts, std::string> query_sink(PulseConnection& connection, const std::string& name);
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -8,7 +8,7 @@ namespace {
 // server's own default for record streams is two seconds per block.
 constexpr pa_usec_t FRAGMENT_DURATION = 20 * PA_USEC_PER_MSEC;
 
-}  // namespace
+} // namespace
 
 PulseRecordStream::PulseRecordStream(
     std::unique_ptr<PulseConnection> connection, DataHandler on_data, FailureHandler on_failure)
@@ -114,4 +114,4 @@ void PulseRecordStream::on_readable(pa_stream* stream, std::size_t, void* self)
     }
 }
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -48,7 +48,7 @@ private:
     PulseStreamPtr m_stream;
     DataHandler m_on_data;
     FailureHandler m_on_failure;
-    bool m_was_ready = false;  // under the mainloop lock
+    bool m_was_ready = false; // under the mainloop lock
 };
 
-}  // namespace mirvo
+} // namespace mirvo

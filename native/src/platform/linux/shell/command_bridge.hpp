@@ -22,11 +22,11 @@ public:
     void serve(WebKitWebView* view) { m_view = view; }
 
 private:
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-        gpointer self);
+    static gboolean on_message(
+        WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self);
 
     Handler m_handler;
     WebKitWebView* m_view = nullptr;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -11,4 +11,4 @@ public:
     void open(std::string_view uri) override;
 };
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -8,8 +8,8 @@
 
 #include "app/stored_files.hpp"
 #include "build_config.hpp"
-#include "platform/linux/shell/command_bridge.hpp"
 #include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/shell/command_bridge.hpp"
 #include "platform/linux/shell/navigation_policy.hpp"
 #include "platform/linux/shell/page_scheme.hpp"
 #include "platform/shell.hpp"

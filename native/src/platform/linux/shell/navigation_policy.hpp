@@ -11,4 +11,4 @@ class Opener;
 // Shift, opens in the system's browser when it is http, https, mailto or tel.
 void keep_window_on_page(WebKitWebView* view, Opener& opener);
 
-}  // namespace mirvo
+} // namespace mirvo

@@ -15,4 +15,4 @@ void register_page_scheme(WebKitWebContext* context);
 
 bool is_page_uri(std::string_view uri);
 
-}  // namespace mirvo
+} // namespace mirvo
