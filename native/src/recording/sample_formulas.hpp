@@ -7,9 +7,9 @@
 
 namespace mirvo {
 
-// The per-sample arithmetic of the meeting file. The step functions and the single pass that
-// builds the file both use these, so that both give the same bytes. Single precision unless a
-// formula says otherwise.
+// The per-sample arithmetic of the meeting file. The tests' step-by-step reference and the
+// single pass that builds the file both use these, so that both give the same bytes. Single
+// precision unless a formula says otherwise.
 
 // One frame of interleaved samples as one mono sample: summed in order from zero and divided by
 // the full channel count, even for a short last frame.

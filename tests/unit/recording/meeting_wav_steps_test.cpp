@@ -9,7 +9,7 @@
 
 #include "recording/sample_formulas.hpp"
 #include "recording/wav_format.hpp"
-#include "recording/wav_steps.hpp"
+#include "support/wav_reference.hpp"
 
 namespace mirvo {
 namespace {

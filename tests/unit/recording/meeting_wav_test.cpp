@@ -10,7 +10,7 @@
 
 #include "recording/meeting_wav.hpp"
 #include "recording/wav_format.hpp"
-#include "recording/wav_steps.hpp"
+#include "support/wav_reference.hpp"
 
 namespace mirvo {
 namespace {

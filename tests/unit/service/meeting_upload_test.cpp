@@ -8,10 +8,10 @@
 
 #include "app/command_table.hpp"
 #include "recording/meeting_wav.hpp"
-#include "recording/wav_steps.hpp"
 #include "service/meeting_upload.hpp"
 #include "support/https_service_fixture.hpp"
 #include "support/idle_platform.hpp"
+#include "support/wav_reference.hpp"
 #include "unit/service/form_boundary_shape.hpp"
 
 namespace mirvo {

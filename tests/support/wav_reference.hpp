@@ -8,8 +8,9 @@
 
 namespace mirvo {
 
-// The steps of the meeting file, each a pure function on sample sequences. build_meeting_wav
-// gives the same bytes as their composition in one pass.
+// The meeting file step by step, each step a pure function on whole sample sequences: the
+// reference that the program's single pass is proven against. It lives with the tests because
+// the program never needs its float copies of every track.
 
 // Interleaved frames to mono; 0 or 1 channels leave the samples as they are.
 std::vector<float> downmix_to_mono(std::span<const float> samples, std::uint16_t channels);

@@ -1,4 +1,4 @@
-#include "recording/wav_steps.hpp"
+#include "support/wav_reference.hpp"
 
 #include <algorithm>
 
