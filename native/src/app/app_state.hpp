@@ -1,20 +1,9 @@
 #pragma once
 
-#include <mutex>
-#include <optional>
-
-#include "app/access_token.hpp"
-#include "recording/recording.hpp"
+#include "recording/recording_slot.hpp"
+#include "service/access_token.hpp"
 
 namespace mirvo {
-
-// The slot that holds the running recording, if any, behind the slot lock.
-// Lock order: the slot lock may be held while a buffer lock or the token lock is taken,
-// never the other way round.
-struct RecordingSlot {
-    std::mutex lock;
-    std::optional<Recording> recording;
-};
 
 // All state that commands share. Created once at start-up and kept for the life of the process.
 struct AppState {

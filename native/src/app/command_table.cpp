@@ -26,25 +26,29 @@ const std::array commands = {
                 return std::unexpected(password.error());
             // The password lives in this task's closure only, and ends with it.
             return [&token = context.state.token, &http = context.http, service = context.service,
-                       email = std::move(*email),
-                       password = std::move(*password)] { return login(token, http, service, email, password); };
+                       email = std::move(*email), password = std::move(*password)]() -> CommandResult {
+                auto signed_in = login(token, http, service, email, password);
+                if (!signed_in)
+                    return std::unexpected(std::move(signed_in.error()));
+                return nullptr;
+            };
         } },
     Command { "is_logged_in", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
-            return [&state = context.state] { return is_logged_in(state); };
+            return [&token = context.state.token] { return is_logged_in(token); };
         } },
     Command { "is_recording", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
-            return [&state = context.state] { return is_recording(state); };
+            return [&slot = context.state.recording] { return is_recording(slot); };
         } },
     Command { "logout", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
-            return [&state = context.state] { return logout(state); };
+            return [&token = context.state.token] { return logout(token); };
         } },
     Command { "start_record", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
-            return [&state = context.state, &audio = context.audio]() -> CommandResult {
-                auto started = start_record(state, audio);
+            return [&slot = context.state.recording, &audio = context.audio]() -> CommandResult {
+                auto started = start_record(slot, audio);
                 if (!started)
                     return std::unexpected(std::move(started.error()));
                 return nullptr;
@@ -53,7 +57,7 @@ const std::array commands = {
     Command { "stop_record", Runs::as_task,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state, &http = context.http, service = context.service] {
-                return stop_record(state, http, service);
+                return stop_record(state.recording, state.token, http, service);
             };
         } },
     Command { "open_url", Runs::on_main_thread,

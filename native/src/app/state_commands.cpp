@@ -5,17 +5,17 @@
 
 namespace mirvo {
 
-CommandResult is_logged_in(AppState& state) { return state.token.is_set(); }
+CommandResult is_logged_in(const AccessToken& token) { return token.is_set(); }
 
-CommandResult is_recording(AppState& state)
+CommandResult is_recording(RecordingSlot& slot)
 {
-    std::lock_guard guard(state.recording.lock);
-    return state.recording.recording.has_value();
+    std::lock_guard guard(slot.lock);
+    return slot.running.has_value();
 }
 
-CommandResult logout(AppState& state)
+CommandResult logout(AccessToken& token)
 {
-    state.token.clear();
+    token.clear();
     return nullptr;
 }
 

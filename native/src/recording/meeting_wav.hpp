@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "recording/captured_audio.hpp"
+#include "recording/wav_format.hpp"
 
 namespace mirvo {
 
-inline constexpr std::uint32_t OUTPUT_SAMPLE_RATE = 48000;
 // Half a second at OUTPUT_SAMPLE_RATE: the least the longer track must hold.
 inline constexpr std::size_t MIN_RECORDING_SAMPLES = 24000;
 

@@ -36,10 +36,6 @@ void capture_microphone(AudioLayer& audio, MicrophoneSource source, SharedSample
             return;
         if (!(*stream)->start())
             return; // the stream is released as it goes out of scope
-        {
-            std::lock_guard guard(samples->lock);
-            samples->sample_rate = source.config.sample_rate;
-        }
         stop_requested->wait();
     } catch (...) {
         // A thread that fails ends like one that is done: what its buffer holds is used.

@@ -36,10 +36,10 @@ std::vector<float> take_samples(SampleBuffer& buffer)
 
 std::thread launch_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-std::expected<void, std::string> start_record(AppState& state, AudioLayer& audio, const ThreadLauncher& launch)
+std::expected<void, std::string> start_record(RecordingSlot& slot, AudioLayer& audio, const ThreadLauncher& launch)
 {
-    std::lock_guard slot_guard(state.recording.lock);
-    if (state.recording.recording)
+    std::lock_guard slot_guard(slot.lock);
+    if (slot.running)
         return std::unexpected("Запись уже идёт");
 
     Recording recording;
@@ -69,17 +69,18 @@ std::expected<void, std::string> start_record(AppState& state, AudioLayer& audio
         return std::unexpected("Не удалось начать запись — попробуйте ещё раз");
     }
 
-    state.recording.recording.emplace(std::move(recording));
+    slot.running.emplace(std::move(recording));
     return {};
 }
 
-std::expected<CapturedAudio, std::string> stop_capture(AppState& state, const std::function<void()>& while_slot_locked)
+std::expected<CapturedAudio, std::string> stop_capture(
+    RecordingSlot& slot, const std::function<void()>& while_slot_locked)
 {
-    std::lock_guard slot_guard(state.recording.lock);
-    if (!state.recording.recording)
+    std::lock_guard slot_guard(slot.lock);
+    if (!slot.running)
         return std::unexpected("Запись не идёт");
-    Recording recording = std::move(*state.recording.recording);
-    state.recording.recording.reset();
+    Recording recording = std::move(*slot.running);
+    slot.running.reset();
 
     recording.stop_requested->request();
     for (auto& thread : recording.capture_threads)

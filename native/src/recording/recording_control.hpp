@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.hpp"
 #include "platform/audio_layer.hpp"
 #include "recording/captured_audio.hpp"
+#include "recording/recording_slot.hpp"
 
 namespace mirvo {
 
@@ -22,13 +22,13 @@ std::thread launch_thread(std::function<void()> body);
 // cannot be captured does not fail the start; only a capture thread that cannot be created does,
 // and then nothing is left running.
 std::expected<void, std::string> start_record(
-    AppState& state, AudioLayer& audio, const ThreadLauncher& launch = launch_thread);
+    RecordingSlot& slot, AudioLayer& audio, const ThreadLauncher& launch = launch_thread);
 
 // Ends the running recording and hands over what both sources captured; fails with
 // "Запись не идёт" when none runs. Blocks until both capture threads have ended.
 // `while_slot_locked` runs after the sound was taken out and before the slot lock is released,
 // so that the caller reads other state (the token) as of the moment the recording ended.
 std::expected<CapturedAudio, std::string> stop_capture(
-    AppState& state, const std::function<void()>& while_slot_locked = {});
+    RecordingSlot& slot, const std::function<void()>& while_slot_locked = {});
 
 } // namespace mirvo

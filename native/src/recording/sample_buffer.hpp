@@ -12,7 +12,8 @@ namespace mirvo {
 struct SampleBuffer {
     std::mutex lock;
     std::vector<float> samples;
-    // Samples per second of `samples`, set by the capture thread once its stream is open.
+    // Samples per second of `samples`. The system sound's capture thread sets it once the output's
+    // own rate is known; the microphone's rate is the record's, chosen before its thread starts.
     std::uint32_t sample_rate = 48000;
 };
 

@@ -12,8 +12,6 @@ void StopFlag::request()
     m_set.notify_all();
 }
 
-bool StopFlag::is_requested() const { return m_requested; }
-
 void StopFlag::wait() const
 {
     std::unique_lock guard(m_lock);

@@ -11,7 +11,6 @@ namespace mirvo {
 class StopFlag {
 public:
     void request();
-    bool is_requested() const;
     // Returns once the flag is set (at once if it already is).
     void wait() const;
 

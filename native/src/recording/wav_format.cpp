@@ -6,7 +6,6 @@ namespace mirvo {
 
 namespace {
 
-constexpr std::uint32_t SAMPLES_PER_SECOND = 48000;
 constexpr std::uint16_t BYTES_PER_SAMPLE = 2;
 
 std::uint8_t* put_text(std::uint8_t* at, const char (&text)[5])
@@ -42,8 +41,8 @@ void write_wav_header(std::span<std::uint8_t, WAV_HEADER_SIZE> header, std::size
     at = put_u32(at, 16);
     at = put_u16(at, 1); // integer PCM
     at = put_u16(at, 1); // channels
-    at = put_u32(at, SAMPLES_PER_SECOND);
-    at = put_u32(at, SAMPLES_PER_SECOND * BYTES_PER_SAMPLE);
+    at = put_u32(at, OUTPUT_SAMPLE_RATE);
+    at = put_u32(at, OUTPUT_SAMPLE_RATE * BYTES_PER_SAMPLE);
     at = put_u16(at, BYTES_PER_SAMPLE); // block alignment
     at = put_u16(at, 16); // bits per sample
     at = put_text(at, "data");

@@ -10,6 +10,7 @@ namespace mirvo {
 // The meeting file: RIFF WAVE, integer PCM, one channel, 48000 samples per second, 16 bits,
 // a 44-byte header and nothing after the samples.
 inline constexpr std::size_t WAV_HEADER_SIZE = 44;
+inline constexpr std::uint32_t OUTPUT_SAMPLE_RATE = 48000;
 
 // The RIFF chunk size 36 + 2·N must fit in 32 bits: about 12 h 25 min at 48000 per second.
 inline constexpr std::size_t MAX_WAV_SAMPLES = 2'147'483'629;

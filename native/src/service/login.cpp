@@ -26,7 +26,7 @@ std::unexpected<std::string> no_connection(const HttpFailure& failure)
 
 } // namespace
 
-CommandResult login(AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service,
+std::expected<void, std::string> login(AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service,
     std::string_view email, std::string_view password)
 {
     auto client = new_service_client(transport, service);
@@ -55,7 +55,7 @@ CommandResult login(AccessToken& token, HttpTransport& transport, const ServiceE
         return std::unexpected("Неверный email или пароль");
 
     token.replace(member->get<std::string>());
-    return nullptr;
+    return {};
 }
 
 } // namespace mirvo

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <expected>
+#include <string>
 #include <string_view>
 
-#include "app/access_token.hpp"
-#include "app/command_result.hpp"
 #include "platform/http_client.hpp"
+#include "service/access_token.hpp"
 #include "service/service_endpoint.hpp"
 
 namespace mirvo {
@@ -12,7 +13,7 @@ namespace mirvo {
 // The `login` command: trades the e-mail address and password for an access token at the
 // sign-in endpoint and keeps it in `token`. Runs as a task; the token lock is taken only to
 // store the new token. The password goes into the request body and nowhere else.
-CommandResult login(AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service,
+std::expected<void, std::string> login(AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service,
     std::string_view email, std::string_view password);
 
 } // namespace mirvo

@@ -42,7 +42,7 @@ nlohmann::json accepted(HttpResponse& response)
     return value;
 }
 
-CommandResult upload_meeting(std::span<const std::uint8_t> file, const std::string& token, HttpTransport& transport,
+UploadAnswer upload_meeting(std::span<const std::uint8_t> file, const std::string& token, HttpTransport& transport,
     const ServiceEndpoint& service)
 {
     constexpr std::array texts { FormTextPart { "source", "device" }, FormTextPart { "title", "Запись с компьютера" } };
@@ -71,19 +71,20 @@ CommandResult upload_meeting(std::span<const std::uint8_t> file, const std::stri
 
 } // namespace
 
-CommandResult stop_record(AppState& state, HttpTransport& transport, const ServiceEndpoint& service)
+UploadAnswer stop_record(
+    RecordingSlot& slot, const AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service)
 {
-    std::string token;
-    auto audio = stop_capture(state, [&] { token = state.token.copy(); });
+    std::string token_text;
+    auto audio = stop_capture(slot, [&] { token_text = token.copy(); });
     if (!audio)
         return std::unexpected(audio.error());
-    if (token.empty())
+    if (token_text.empty())
         return std::unexpected("Сначала войдите в аккаунт");
 
     const auto file = build_meeting_wav(std::move(*audio));
     if (!file)
         return std::unexpected(file.error());
-    return upload_meeting(*file, token, transport, service);
+    return upload_meeting(*file, token_text, transport, service);
 }
 
 } // namespace mirvo

@@ -114,7 +114,7 @@ void put_recording(AppState& state, CapturedAudio audio)
     recording.sample_rate = audio.sample_rate;
     recording.channels = audio.channels;
     std::lock_guard guard(state.recording.lock);
-    state.recording.recording.emplace(std::move(recording));
+    state.recording.running.emplace(std::move(recording));
 }
 
 struct Copy {
@@ -180,7 +180,7 @@ int run()
     put_recording(state, one_hour_meeting());
     const auto resident_before = resident_bytes("VmRSS:");
     const Stopwatch upload_start;
-    const auto result = stop_record(state, transport, service);
+    const auto result = stop_record(state.recording, state.token, transport, service);
     const auto upload = elapsed_since(upload_start);
     const auto peak = resident_bytes("VmHWM:");
     if (!result) {

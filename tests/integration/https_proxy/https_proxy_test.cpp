@@ -14,6 +14,8 @@ namespace {
 using test::LocalHttpsServer;
 using test::ScriptedAnswer;
 
+using SignedIn = std::expected<void, std::string>;
+
 class HttpsProxyTest : public HttpsServiceTest {
 protected:
     void SetUp() override
@@ -25,7 +27,7 @@ protected:
         proxy = std::move(*started);
     }
 
-    CommandResult sign_in()
+    SignedIn sign_in()
     {
         const ServiceEndpoint service = endpoint();
         return within_limit([&] { return login(token, transport, service, "user@mirvo.ru", "secret"); });
@@ -66,7 +68,7 @@ TEST_F(HttpsProxyTest, TheProxyVariablesForHttpsAreHonouredInEitherCase)
         const auto tunnels_before = proxy->tunnels().size();
         token.clear();
 
-        EXPECT_EQ(sign_in(), CommandResult(nullptr)) << what;
+        EXPECT_EQ(sign_in(), SignedIn()) << what;
         EXPECT_EQ(token.copy(), "through") << what;
         const auto tunnels = proxy->tunnels();
         if (through_proxy) {
@@ -85,7 +87,7 @@ TEST_F(HttpsProxyTest, AProxyThatCannotBeReachedIsNoConnection)
     proxy->stop();
     environment.set("HTTPS_PROXY", address);
     EXPECT_EQ(sign_in(),
-        CommandResult(std::unexpected(
+        SignedIn(std::unexpected(
             "Нет связи с Mirvo: error sending request for url (" + server->origin() + "/api/auth/login)")));
     EXPECT_TRUE(server->requests().empty());
 }

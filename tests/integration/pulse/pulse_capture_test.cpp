@@ -32,9 +32,9 @@ bool wait_for_sound(AppState& state, SharedSampleBuffer Recording::*buffer, std:
     while (std::chrono::steady_clock::now() < deadline) {
         {
             std::lock_guard slot(state.recording.lock);
-            if (!state.recording.recording)
+            if (!state.recording.running)
                 return false;
-            SampleBuffer& samples = *((*state.recording.recording).*buffer);
+            SampleBuffer& samples = *((*state.recording.running).*buffer);
             std::lock_guard guard(samples.lock);
             if (window_after_onset(samples.samples, frames * channels, sample_rate))
                 return true;
@@ -79,12 +79,12 @@ TEST_P(PulseCapture, FindsEachToneInItsOwnSourceAtTheRatesTheDaemonReports)
 
     PulseAudioLayer audio;
     AppState state;
-    ASSERT_TRUE(start_record(state, audio));
+    ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);
     auto mic_tone = rig.play("micsrc", MIC_TONE, 6);
     EXPECT_TRUE(wait_for_sound(state, &Recording::system_samples, item.output_rate, 1, item.output_rate));
     EXPECT_TRUE(wait_for_sound(state, &Recording::mic_samples, item.mic_rate, item.mic_channels, item.mic_rate));
-    auto captured = stop_capture(state);
+    auto captured = stop_capture(state.recording);
 
     ASSERT_TRUE(captured);
     EXPECT_EQ(captured->sample_rate, mic.rate);
@@ -116,10 +116,10 @@ TEST(PulseCaptureWithoutMicrophone, RecordsTheSystemSoundOnceAndNoMicrophone)
     ASSERT_TRUE(rig.is_up());
     PulseAudioLayer audio;
     AppState state;
-    ASSERT_TRUE(start_record(state, audio));
+    ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);
     EXPECT_TRUE(wait_for_sound(state, &Recording::system_samples, 48000, 1, 48000));
-    auto captured = stop_capture(state);
+    auto captured = stop_capture(state.recording);
 
     ASSERT_TRUE(captured);
     EXPECT_TRUE(captured->mic_samples.empty());
@@ -134,7 +134,7 @@ TEST(PulseCaptureLosingTheDaemon, KeepsWhatWasCapturedAndStopsNormally)
     ASSERT_TRUE(rig.is_up());
     PulseAudioLayer audio;
     AppState state;
-    ASSERT_TRUE(start_record(state, audio));
+    ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);
     auto mic_tone = rig.play("micsrc", MIC_TONE, 6);
     ASSERT_TRUE(wait_for_sound(state, &Recording::system_samples, 4800, 1, 48000));
@@ -143,9 +143,9 @@ TEST(PulseCaptureLosingTheDaemon, KeepsWhatWasCapturedAndStopsNormally)
     ::testing::internal::CaptureStderr();
     rig.kill_daemon();
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(is_recording(state), CommandResult(true));
+    EXPECT_EQ(is_recording(state.recording), CommandResult(true));
     const auto stopping = std::chrono::steady_clock::now();
-    auto captured = stop_capture(state);
+    auto captured = stop_capture(state.recording);
     const auto stop_time = std::chrono::steady_clock::now() - stopping;
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
@@ -162,8 +162,8 @@ TEST(PulseCaptureStartWithoutDaemon, SucceedsAndCapturesNothing)
     PulseAudioLayer audio;
     AppState state;
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(start_record(state, audio));
-    auto captured = stop_capture(state);
+    ASSERT_TRUE(start_record(state.recording, audio));
+    auto captured = stop_capture(state.recording);
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
     unsetenv("PULSE_SERVER");
 

@@ -66,7 +66,7 @@ TEST_F(CommandDispatchTest, LogoutEmptiesTheTokenAndCanBeRepeated)
 
 TEST_F(CommandDispatchTest, IsRecordingReadsTheSlot)
 {
-    state.recording.recording.emplace();
+    state.recording.running.emplace();
     EXPECT_EQ(call("is_recording"), nlohmann::json(true));
 }
 

@@ -17,14 +17,14 @@ struct CaptureFixture : ::testing::Test {
     FakeAudioLayer audio;
     AppState state;
 
-    ~CaptureFixture() override { static_cast<void>(stop_capture(state)); }
+    ~CaptureFixture() override { static_cast<void>(stop_capture(state.recording)); }
 
     // Starts a recording, runs `while_recording`, stops it.
     std::expected<CapturedAudio, std::string> record(const std::function<void()>& while_recording)
     {
-        EXPECT_TRUE(start_record(state, audio));
+        EXPECT_TRUE(start_record(state.recording, audio));
         while_recording();
-        return stop_capture(state);
+        return stop_capture(state.recording);
     }
 };
 

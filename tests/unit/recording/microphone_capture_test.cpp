@@ -45,7 +45,7 @@ TEST_F(MicrophoneCapture, WithoutAMicrophoneRecordsTheDefaultsAndNothing)
 {
     audio.configure({ .device = std::nullopt });
     auto captured = record([&] {
-        EXPECT_EQ(is_recording(state), CommandResult(true));
+        EXPECT_EQ(is_recording(state.recording), CommandResult(true));
         ASSERT_TRUE(audio.wait_for_loopback_running());
     });
     ASSERT_TRUE(captured);
@@ -82,13 +82,13 @@ TEST_F(MicrophoneCapture, AMicrophoneThatCannotBeUsedLeavesItsBufferEmptyWithout
         audio.configure(item.setup);
         const auto opened_before = audio.opened_inputs().size();
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(start_record(state, audio));
+        ASSERT_TRUE(start_record(state.recording, audio));
         ASSERT_TRUE(audio.wait_for_loopback_running());
         const float left[] = { 0.5f };
         const std::span<const float> block[] = { left };
         EXPECT_TRUE(audio.deliver_loopback(block));
-        EXPECT_EQ(is_recording(state), CommandResult(true));
-        auto captured = stop_capture(state);
+        EXPECT_EQ(is_recording(state.recording), CommandResult(true));
+        auto captured = stop_capture(state.recording);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         ASSERT_TRUE(captured);
         EXPECT_THAT(captured->mic_samples, IsEmpty());
@@ -107,7 +107,7 @@ TEST_F(MicrophoneCapture, WritesOneLinePerStreamErrorAndGoesOn)
         audio.report_input_error("device unplugged");
         audio.report_input_error("overrun");
         audio.deliver_input(bytes_of<std::int16_t>({ -16384, -16384 }));
-        EXPECT_EQ(is_recording(state), CommandResult(true));
+        EXPECT_EQ(is_recording(state.recording), CommandResult(true));
     });
     EXPECT_EQ(
         ::testing::internal::GetCapturedStderr(), "mic stream error: device unplugged\nmic stream error: overrun\n");
@@ -117,9 +117,9 @@ TEST_F(MicrophoneCapture, WritesOneLinePerStreamErrorAndGoesOn)
 
 TEST_F(MicrophoneCapture, StoppingReleasesTheStreamSoNothingArrivesAfterwards)
 {
-    ASSERT_TRUE(start_record(state, audio));
+    ASSERT_TRUE(start_record(state.recording, audio));
     ASSERT_TRUE(audio.wait_for_input_running());
-    ASSERT_TRUE(stop_capture(state));
+    ASSERT_TRUE(stop_capture(state.recording));
     EXPECT_EQ(audio.live_streams(), 0);
     EXPECT_FALSE(audio.deliver_input(bytes_of<std::int16_t>({ 1, 2 })));
 }

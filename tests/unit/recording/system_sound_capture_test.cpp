@@ -45,26 +45,26 @@ TEST_F(SystemSoundCapture, ALoopbackThatCannotStartWritesOneLineAndTheRecordingG
         SCOPED_TRACE(item.name);
         audio.configure(item.setup);
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(start_record(state, audio));
+        ASSERT_TRUE(start_record(state.recording, audio));
         ASSERT_TRUE(audio.wait_for_input_running());
         audio.deliver_input(bytes_of<std::int16_t>({ 16384, 16384 }));
-        EXPECT_EQ(is_recording(state), CommandResult(true));
-        auto captured = stop_capture(state);
+        EXPECT_EQ(is_recording(state.recording), CommandResult(true));
+        auto captured = stop_capture(state.recording);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "не удалось запустить захват системного звука (нужно разрешение «Запись экрана»)\n");
         ASSERT_TRUE(captured);
         EXPECT_THAT(captured->system_samples, IsEmpty());
         EXPECT_THAT(captured->mic_samples, ElementsAre(0.5f, 0.5f));
         EXPECT_EQ(audio.live_streams(), 0);
-        EXPECT_EQ(is_recording(state), CommandResult(false));
+        EXPECT_EQ(is_recording(state.recording), CommandResult(false));
     }
 }
 
 TEST_F(SystemSoundCapture, StoppingReleasesTheCaptureSoNothingArrivesAfterwards)
 {
-    ASSERT_TRUE(start_record(state, audio));
+    ASSERT_TRUE(start_record(state.recording, audio));
     ASSERT_TRUE(audio.wait_for_loopback_running());
-    ASSERT_TRUE(stop_capture(state));
+    ASSERT_TRUE(stop_capture(state.recording));
     EXPECT_EQ(audio.live_streams(), 0);
     const float left[] = { 0.5f };
     const std::span<const float> block[] = { left };

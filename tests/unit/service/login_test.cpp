@@ -13,9 +13,11 @@ using test::AnswerShape;
 using test::LocalHttpsServer;
 using test::ScriptedAnswer;
 
+using SignedIn = std::expected<void, std::string>;
+
 class LoginTest : public HttpsServiceTest {
 protected:
-    CommandResult sign_in(std::string_view email = "user@mirvo.ru", std::string_view password = "secret")
+    SignedIn sign_in(std::string_view email = "user@mirvo.ru", std::string_view password = "secret")
     {
         const ServiceEndpoint service = endpoint();
         return within_limit([&] { return login(token, transport, service, email, password); });
@@ -31,7 +33,7 @@ TEST_F(LoginTest, PostsCompactJsonToTheSignInAddressWithoutAuthorization)
     token.replace("held-token");
     server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"new"})")));
 
-    EXPECT_EQ(sign_in("  Иван \"Q\" <user@пример.рф> ", "pa\"ss\\wörd\n\t/€"), CommandResult(nullptr));
+    EXPECT_EQ(sign_in("  Иван \"Q\" <user@пример.рф> ", "pa\"ss\\wörd\n\t/€"), SignedIn());
 
     const auto requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -52,14 +54,14 @@ TEST_F(LoginTest, TakesTheTokenOnlyFromAStringMemberWhateverTheStatus)
     const struct {
         const char* what;
         ScriptedAnswer answer;
-        CommandResult result;
+        SignedIn result;
         std::string token_after;
     } cases[] = {
-        { "200 with a token", ScriptedAnswer::json(200, "OK", R"({"token":"abc.def","user":{"id":1}})"), nullptr,
+        { "200 with a token", ScriptedAnswer::json(200, "OK", R"({"token":"abc.def","user":{"id":1}})"), SignedIn(),
             "abc.def" },
         { "401 without a token", ScriptedAnswer::json(401, "Unauthorized", R"({"error":"wrong password"})"),
             std::unexpected("Неверный email или пароль"), "old" },
-        { "403 with a token", ScriptedAnswer::json(403, "Forbidden", R"({"token":"t403"})"), nullptr, "t403" },
+        { "403 with a token", ScriptedAnswer::json(403, "Forbidden", R"({"token":"t403"})"), SignedIn(), "t403" },
         { "500 with an HTML page",
             { 500, "Internal Server Error", { { "Content-Type", "text/html" } }, "<html><body>oops</body></html>" },
             std::unexpected("error decoding response body"), "old" },
@@ -76,7 +78,7 @@ TEST_F(LoginTest, TakesTheTokenOnlyFromAStringMemberWhateverTheStatus)
             "old" },
         { "a bare string", ScriptedAnswer::json(200, "OK", R"("token")"), std::unexpected("Неверный email или пароль"),
             "old" },
-        { "an empty token", ScriptedAnswer::json(200, "OK", R"({"token":""})"), nullptr, "" },
+        { "an empty token", ScriptedAnswer::json(200, "OK", R"({"token":""})"), SignedIn(), "" },
     };
     for (const auto& [what, answer, result, token_after] : cases) {
         token.replace("old");
@@ -90,9 +92,9 @@ TEST_F(LoginTest, TakesTheTokenOnlyFromAStringMemberWhateverTheStatus)
 TEST_F(LoginTest, ASecondLoginReplacesTheTokenOnItsOwnConnection)
 {
     server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"first"})")));
-    ASSERT_EQ(sign_in(), CommandResult(nullptr));
+    ASSERT_EQ(sign_in(), SignedIn());
     server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"second"})")));
-    ASSERT_EQ(sign_in(), CommandResult(nullptr));
+    ASSERT_EQ(sign_in(), SignedIn());
     EXPECT_EQ(token.copy(), "second");
     EXPECT_EQ(server->connections(), 2u) << "each call has a client, and a connection, of its own";
 }
@@ -102,8 +104,8 @@ TEST_F(LoginTest, AnUnreachableServiceIsNoConnectionWithTheSignInAddress)
     token.replace("old");
     const std::string address = sign_in_address();
     server->stop();
-    EXPECT_EQ(sign_in(),
-        CommandResult(std::unexpected("Нет связи с Mirvo: error sending request for url (" + address + ")")));
+    EXPECT_EQ(
+        sign_in(), SignedIn(std::unexpected("Нет связи с Mirvo: error sending request for url (" + address + ")")));
     EXPECT_EQ(token.copy(), "old");
 }
 
@@ -112,8 +114,7 @@ TEST_F(LoginTest, AnEndlessRedirectFailsAfterTenAreFollowed)
     server->set_script(
         LocalHttpsServer::always(ScriptedAnswer::redirect(307, "Temporary Redirect", "/api/auth/login")));
     EXPECT_EQ(sign_in(),
-        CommandResult(
-            std::unexpected("Нет связи с Mirvo: error following redirect for url (" + sign_in_address() + ")")));
+        SignedIn(std::unexpected("Нет связи с Mirvo: error following redirect for url (" + sign_in_address() + ")")));
     EXPECT_EQ(server->requests().size(), 11u);
 }
 

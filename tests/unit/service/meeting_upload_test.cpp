@@ -42,7 +42,7 @@ protected:
         recording.sample_rate = sample_rate;
         recording.channels = channels;
         std::lock_guard guard(state.recording.lock);
-        state.recording.recording.emplace(std::move(recording));
+        state.recording.running.emplace(std::move(recording));
     }
 
     // One second of a quiet ramp on the microphone, and the file the service must receive for it.
@@ -58,13 +58,13 @@ protected:
 
     CommandResult stop()
     {
-        return within_limit([&] { return stop_record(state, transport, endpoint()); });
+        return within_limit([&] { return stop_record(state.recording, state.token, transport, endpoint()); });
     }
 
     bool slot_is_empty()
     {
         std::lock_guard guard(state.recording.lock);
-        return !state.recording.recording.has_value();
+        return !state.recording.running.has_value();
     }
 
     void answer_with(ScriptedAnswer answer) { server->set_script(LocalHttpsServer::always(std::move(answer))); }

@@ -1,4 +1,4 @@
-#include "app/access_token.hpp"
+#include "service/access_token.hpp"
 
 namespace mirvo {
 
