@@ -23,7 +23,7 @@ cmake --build "$build" -j2
 # Sanitizer builds run the unit tests of the targets they build (the others are listed as
 # *_NOT_BUILT and left out).
 cmake -S . -B build-asan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=address,undefined -DMIRVO_WARNINGS_AS_ERRORS=ON
-cmake --build build-asan -j2 --target mirvo_app_tests mirvo_recording_tests mirvo_service_tests
+cmake --build build-asan -j2 --target mirvo_app_tests mirvo_recording_tests mirvo_service_tests mirvo_platform_tests
 cmake -S . -B build-tsan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=thread -DMIRVO_WARNINGS_AS_ERRORS=ON
 cmake --build build-tsan -j2 --target mirvo_app_tests mirvo_recording_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

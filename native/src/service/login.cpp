@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_reader.hpp"
 #include "service/client_error_text.hpp"
 #include "service/service_client.hpp"
 #include "service/service_url.hpp"
@@ -47,7 +48,7 @@ std::expected<void, std::string> login(AccessToken& token, HttpTransport& transp
     auto answer = (*response)->read_body();
     if (!answer)
         return std::unexpected(client_error_text(answer.error()));
-    const auto value = nlohmann::json::parse(*answer, nullptr, false);
+    const auto value = read_json(*answer);
     if (value.is_discarded())
         return std::unexpected(client_error_text({ HttpFailureKind::decoding, request.url }));
     const auto member = value.find("token"); // end() for anything but an object

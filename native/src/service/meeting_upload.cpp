@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_reader.hpp"
 #include "recording/meeting_wav.hpp"
 #include "recording/recording_control.hpp"
 #include "service/client_error_text.hpp"
@@ -30,13 +31,14 @@ std::unexpected<std::string> refused(int status)
     return std::unexpected("Mirvo вернула ошибку (" + std::to_string(status) + " " + std::string(phrase) + ")");
 }
 
-// The service's answer as it is, or {} when there is none to pass on.
+// The service's answer as it is, or {} when there is none to pass on (no body, not JSON, or
+// nested too deep to pass on safely).
 nlohmann::json accepted(HttpResponse& response)
 {
     const auto body = response.read_body();
     if (!body)
         return nlohmann::json::object();
-    auto value = nlohmann::json::parse(*body, nullptr, false);
+    auto value = read_json(*body);
     if (value.is_discarded())
         return nlohmann::json::object();
     return value;

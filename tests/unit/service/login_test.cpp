@@ -79,6 +79,10 @@ TEST_F(LoginTest, TakesTheTokenOnlyFromAStringMemberWhateverTheStatus)
         { "a bare string", ScriptedAnswer::json(200, "OK", R"("token")"), std::unexpected("Неверный email или пароль"),
             "old" },
         { "an empty token", ScriptedAnswer::json(200, "OK", R"({"token":""})"), SignedIn(), "" },
+        { "a token nested too deep",
+            ScriptedAnswer::json(
+                200, "OK", R"({"token":"t","x":)" + std::string(60000, '[') + std::string(60000, ']') + "}"),
+            std::unexpected("error decoding response body"), "old" },
     };
     for (const auto& [what, answer, result, token_after] : cases) {
         token.replace("old");

@@ -136,6 +136,9 @@ TEST_F(MeetingUploadTest, SucceedsWithAnEmptyObjectWhenTheAnswerHasNoJson)
         { ScriptedAnswer::json(200, "OK", "not json"), nlohmann::json::object() },
         { ScriptedAnswer::json(299, "Whatever", "[1,2]"), nlohmann::json::array({ 1, 2 }) },
         { { 200, "OK", {}, R"({"id":1})", test::AnswerShape::cut_in_body }, nlohmann::json::object() },
+        // Passed on as it is, this would overflow the stack when copied for the page.
+        { ScriptedAnswer::json(201, "Created", std::string(60000, '[') + std::string(60000, ']')),
+            nlohmann::json::object() },
     };
     state.token.replace(TOKEN);
     for (const auto& c : cases) {
