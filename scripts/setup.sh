@@ -10,6 +10,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   libpulse-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libdbusmenu-glib-dev
   ca-certificates libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  # fuzzing: a clang whose C++23 library support has std::expected, and its libFuzzer
+  clang-19 libclang-rt-19-dev llvm-19
   # run and test: virtual display, session bus, sound server, WebDriver, browser
   xvfb xauth x11-utils imagemagick dbus dbus-x11 webkit2gtk-driver fonts-noto-color-emoji
   pulseaudio pulseaudio-utils sox openssl python3 python3-gi

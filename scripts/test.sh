@@ -8,6 +8,8 @@ root=$PWD
 
 bash scripts/setup.sh
 bash scripts/check_format.sh
+# Every committed fuzzing input once, under ASan and UBSan (seconds): the findings stay fixed.
+bash scripts/fuzz.sh --replay
 
 # The test build trusts a test authority and talks to the local stand-in service, so the
 # authority must exist before the build is configured.

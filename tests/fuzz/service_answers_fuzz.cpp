@@ -1,0 +1,113 @@
+// The service's answers through the program's real handling, over a scripted transport: a status,
+// whether the exchange or the body read fails, and any body. Every input must end in a result or
+// one of the error texts the page knows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/http_client.hpp"
+#include "service/login.hpp"
+
+namespace {
+
+using namespace mirvo;
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+struct Script {
+    int status = 200;
+    bool send_fails = false;
+    bool body_fails = false;
+    std::string body;
+};
+
+class ScriptedResponse final : public HttpResponse {
+public:
+    explicit ScriptedResponse(const Script& script)
+        : m_script(script)
+    {
+    }
+    int status() const override { return m_script.status; }
+    std::expected<std::string, HttpFailure> read_body() override
+    {
+        if (m_script.body_fails)
+            return std::unexpected(HttpFailure { HttpFailureKind::decoding, {} });
+        return m_script.body;
+    }
+
+private:
+    const Script& m_script;
+};
+
+class ScriptedClient final : public HttpClient {
+public:
+    explicit ScriptedClient(const Script& script)
+        : m_script(script)
+    {
+    }
+    std::expected<std::unique_ptr<HttpResponse>, HttpFailure> send(const HttpRequest& request) override
+    {
+        if (m_script.send_fails)
+            return std::unexpected(HttpFailure { HttpFailureKind::sending, request.url });
+        return std::make_unique<ScriptedResponse>(m_script);
+    }
+
+private:
+    const Script& m_script;
+};
+
+class ScriptedTransport final : public HttpTransport {
+public:
+    explicit ScriptedTransport(const Script& script)
+        : m_script(script)
+    {
+    }
+    std::expected<std::unique_ptr<HttpClient>, HttpFailure> new_client(std::string_view) override
+    {
+        return std::make_unique<ScriptedClient>(m_script);
+    }
+
+private:
+    const Script& m_script;
+};
+
+const ServiceEndpoint SERVICE { "https://mirvo.test/api", "" };
+
+void sign_in(const Script& script)
+{
+    ScriptedTransport transport(script);
+    AccessToken token;
+    token.replace("earlier");
+    const auto result = login(token, transport, SERVICE, "user@mirvo.ru", "secret");
+    if (result) {
+        require(!script.send_fails && !script.body_fails);
+        return;
+    }
+    const std::string& text = result.error();
+    require(text == "Неверный email или пароль" || text == "error decoding response body"
+        || text == "Нет связи с Mirvo: error sending request for url (https://mirvo.test/api/auth/login)");
+    require(token.copy() == "earlier");
+}
+
+} // namespace
+
+// Input: one byte of flags, two bytes of status, then the body.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 3)
+        return 0;
+    Script script;
+    script.send_fails = (data[0] & 1) != 0;
+    script.body_fails = (data[0] & 2) != 0;
+    script.status = (data[1] << 8 | data[2]) % 1000;
+    script.body.assign(reinterpret_cast<const char*>(data + 3), size - 3);
+    sign_in(script);
+    return 0;
+}
