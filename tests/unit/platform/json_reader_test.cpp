@@ -18,7 +18,8 @@ TEST(ReadJson, TakesNestingUpToTheLimitAndRefusesDeeper)
     EXPECT_TRUE(read_json(nested(MAX_JSON_DEPTH + 1)).is_discarded());
     EXPECT_TRUE(read_json("{\"a\":" + nested(100000) + "}").is_discarded());
     // Brackets in strings are text, and an unclosed string or stray closer does not fool the count.
-    EXPECT_EQ(read_json("[\"" + std::string(1000, '[') + "\\\"\"]")[0].get<std::string>(), std::string(1000, '[') + "\"");
+    EXPECT_EQ(
+        read_json("[\"" + std::string(1000, '[') + "\\\"\"]")[0].get<std::string>(), std::string(1000, '[') + "\"");
     EXPECT_TRUE(read_json("]]]]" + nested(MAX_JSON_DEPTH + 1)).is_discarded());
 }
 
