@@ -2,8 +2,18 @@ const { invoke } = window.mirvo.core;
 
 const el = (id) => document.getElementById(id);
 
+const SENDING = "Отправляю в Mirvo и расшифровываю…";
+const DONE = "✓ Готово — встреча у вас в аккаунте.";
+const READY = "Готовы записывать встречу";
+const POLL_MS = 500;
+
 let seconds = 0;
 let timerInt = null;
+// How many failed meetings of the signed-in account the program keeps for another try.
+let keptCount = 0;
+let keptAsk = 0;
+// The upload the page follows: { resumed, poll } while one is under way, else null.
+let upload = null;
 
 function show(view) {
   el("login").classList.toggle("hidden", view !== "login");
@@ -30,17 +40,132 @@ function setRecordingUI(on) {
   // Never two intervals: a display switched on twice would count double.
   clearInterval(timerInt);
   timerInt = null;
-  if (!on) return;
+  if (on) {
+    seconds = 0;
+    el("timer").textContent = "00:00";
+    timerInt = setInterval(() => {
+      seconds += 1;
+      el("timer").textContent = fmt(seconds);
+    }, 1000);
+    const status = el("status");
+    status.textContent = "Идёт запись… звук с микрофона";
+    status.className = "status";
+  }
+  showRetry();
+}
 
-  seconds = 0;
-  el("timer").textContent = "00:00";
-  timerInt = setInterval(() => {
-    seconds += 1;
-    el("timer").textContent = fmt(seconds);
-  }, 1000);
+function showRetry() {
+  const button = el("retryBtn");
+  button.textContent = keptCount > 1 ? `Отправить ещё раз (${keptCount})` : "Отправить ещё раз";
+  button.classList.toggle("hidden", keptCount === 0 || upload !== null || timerInt !== null);
+}
+
+// Only the newest question counts: an older answer may describe the meetings before an upload.
+async function refreshKept() {
+  const ask = ++keptAsk;
+  let count = 0;
+  try {
+    const answer = await invoke("kept_meetings", {});
+    if (Number.isInteger(answer) && answer > 0) count = answer;
+  } catch {
+    // A program without kept meetings offers nothing to send again.
+  }
+  if (ask !== keptAsk) return;
+  keptCount = count;
+  showRetry();
+}
+
+const isPercent = (value) => Number.isInteger(value) && value >= 0 && value <= 100;
+
+// The percentage only refines the sending text; it never replaces another message, such as
+// the recording's own line or a refusal of the start button.
+function showProgress(percent) {
   const status = el("status");
-  status.textContent = "Идёт запись… звук с микрофона";
+  if (status.textContent.startsWith(SENDING)) status.textContent = `${SENDING} ${percent} %`;
+}
+
+// One upload at a time: the stop button waits for it, as it waits for stop_record, and the
+// retry button stays hidden until it has ended.
+function beginUpload(resumed) {
+  upload = { resumed, poll: null };
+  el("stopBtn").disabled = true;
+  showRetry();
+  pollProgress(upload);
+  return upload;
+}
+
+function endUpload(current) {
+  if (upload !== current) return;
+  clearTimeout(current.poll);
+  upload = null;
+  el("stopBtn").disabled = false;
+  showRetry();
+}
+
+// The next question waits for the previous answer, so a slow program never has them pile up.
+function pollProgress(current) {
+  current.poll = setTimeout(async () => {
+    let percent;
+    try {
+      percent = await invoke("upload_progress", {});
+    } catch {
+      percent = undefined;
+    }
+    if (upload !== current) return;
+    if (isPercent(percent)) {
+      showProgress(percent);
+    } else if (percent === null && current.resumed) {
+      endResumedUpload(current);
+      return;
+    }
+    pollProgress(current);
+  }, POLL_MS);
+}
+
+// Sends a meeting through `command` (stop_record or send_kept) with the stop button's texts.
+async function send(command) {
+  const status = el("status");
+  status.textContent = SENDING;
   status.className = "status";
+  const current = beginUpload(false);
+  try {
+    await invoke(command, {});
+    status.textContent = DONE;
+  } catch (reason) {
+    showError(status, reason);
+  } finally {
+    endUpload(current);
+  }
+  await refreshKept();
+}
+
+// An upload that outlived a reload: the page never gets its call's answer, so it shows
+// the progress until the program reports none and then cannot tell success from failure.
+// It says nothing about the outcome: the line returns to its start-up text, and a meeting
+// kept for another try brings the retry button back.
+async function resumeUpload() {
+  if (upload !== null) return;
+  let percent;
+  try {
+    percent = await invoke("upload_progress", {});
+  } catch {
+    return;
+  }
+  if (!isPercent(percent) || upload !== null || timerInt !== null) return;
+  const status = el("status");
+  status.textContent = `${SENDING} ${percent} %`;
+  status.className = "status";
+  beginUpload(true);
+}
+
+async function endResumedUpload(current) {
+  endUpload(current);
+  const status = el("status");
+  if (status.textContent.startsWith(SENDING)) {
+    status.textContent = READY;
+    status.className = "status";
+  }
+  await refreshKept();
 }
 
 // A recording outlives the page: after a reload the program may still be recording, and
@@ -56,6 +181,15 @@ async function resumeRunningRecording() {
   if (running && timerInt === null && !el("stopBtn").disabled) setRecordingUI(true);
 }
 
+// What the program holds that a reloaded page does not show yet. While a recording runs its
+// line holds the status and the retry button is hidden; both are asked again after its stop.
+async function catchUp() {
+  await resumeRunningRecording();
+  if (timerInt !== null) return;
+  await resumeUpload();
+  await refreshKept();
+}
+
 async function init() {
   let signedIn = false;
   try {
@@ -64,7 +198,7 @@ async function init() {
     signedIn = false;
   }
   show(signedIn ? "rec" : "login");
-  if (signedIn) await resumeRunningRecording();
+  if (signedIn) await catchUp();
 }
 
 async function onLogin() {
@@ -91,8 +225,9 @@ async function onLogin() {
   }
   if (!signedIn) return;
   show("rec");
-  // Signed out while recording, then reloaded: the running recording must come back here too.
-  if (timerInt === null) await resumeRunningRecording();
+  // Signed out while recording, then reloaded: the running recording must come back here too,
+  // and the kept meetings are this account's.
+  if (timerInt === null) await catchUp();
 }
 
 async function onStart() {
@@ -106,20 +241,12 @@ async function onStart() {
 }
 
 async function onStop() {
-  const button = el("stopBtn");
-  const status = el("status");
   setRecordingUI(false);
-  status.textContent = "Отправляю в Mirvo и расшифровываю…";
-  status.className = "status";
-  button.disabled = true;
-  try {
-    await invoke("stop_record", {});
-    status.textContent = "✓ Готово — встреча у вас в аккаунте.";
-  } catch (reason) {
-    showError(status, reason);
-  } finally {
-    button.disabled = false;
-  }
+  await send("stop_record");
+}
+
+async function onRetry() {
+  await send("send_kept");
 }
 
 async function onLogout(event) {
@@ -130,6 +257,7 @@ async function onLogout(event) {
     return;
   }
   show("login");
+  await refreshKept();
 }
 
 // The page never leaves index.html: the program opens the web application in the browser.
@@ -141,6 +269,7 @@ function onExternalLink(event) {
 el("loginBtn").addEventListener("click", onLogin);
 el("startBtn").addEventListener("click", onStart);
 el("stopBtn").addEventListener("click", onStop);
+el("retryBtn").addEventListener("click", onRetry);
 el("logout").addEventListener("click", onLogout);
 el("myMeetings").addEventListener("click", onExternalLink);
 el("signup").addEventListener("click", onExternalLink);

@@ -146,19 +146,22 @@ export class PageDriver {
     return (await this.calls()).map((call) => call.command);
   }
 
-  // Answers the oldest call of `command` still waiting: {resolve: value} or {reject: text}.
-  async release(command, outcome) {
+  // Answers the oldest call of `command` still waiting (the newest with {newest: true}):
+  // outcome {resolve: value} or {reject: text}.
+  async release(command, outcome, { newest = false } = {}) {
     const released = await this.page.evaluate(
-      ({ command, outcome }) => {
+      ({ command, outcome, newest }) => {
         const held = window.__bridge.held;
-        const index = held.findIndex((call) => call.command === command);
+        const index = newest
+          ? held.findLastIndex((call) => call.command === command)
+          : held.findIndex((call) => call.command === command);
         if (index < 0) return false;
         const [call] = held.splice(index, 1);
         if ("reject" in outcome) call.reject(outcome.reject);
         else call.resolve(outcome.resolve);
         return true;
       },
-      { command, outcome },
+      { command, outcome, newest },
     );
     if (!released) throw new Error(`no held call of ${command}`);
     await settle(this.page);
@@ -190,6 +193,8 @@ export class PageDriver {
         stopDisabled: el("stopBtn").disabled,
         waveLive: el("wave").classList.contains("live"),
         timerLive: el("timer").classList.contains("live"),
+        retryShown: !hidden("retryBtn"),
+        retry: el("retryBtn").textContent,
       };
     });
   }

@@ -286,3 +286,65 @@ test("the layout fits the 380×520 window without scrolling", async () => {
     }
   }
 });
+
+test("the retry button: quiet, outlined, hung under the status line without moving the stage", async () => {
+  const page = await openPage({ ...ready, upload_progress: { resolve: null }, kept_meetings: { resolve: 2 } });
+  try {
+    const expected = {
+      color: "rgb(79, 70, 229)",
+      "background-color": "rgb(255, 255, 255)",
+      "border-top": "1px solid rgb(230, 226, 242)",
+      "border-radius": "13px",
+      "box-shadow": "rgba(60, 40, 120, 0.06) 0px 1px 2px 0px",
+      "font-size": "13px",
+      "font-weight": "600",
+      cursor: "pointer",
+    };
+    const look = await computed(page, { "#retryBtn": Object.keys(expected) });
+    assert.deepEqual(look["#retryBtn"], expected);
+
+    const layout = () =>
+      page.page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+        return {
+          wave: box("wave"),
+          timer: box("timer"),
+          status: box("status"),
+          start: box("startBtn"),
+          retry: box("retryBtn"),
+        };
+      });
+    const shown = await layout();
+    assert.ok(shown.retry.width < shown.start.width * 0.75, "as wide as its text, not the column");
+    // Text widths land on fractions of a pixel.
+    const near = (actual, wanted, message) => assert.ok(Math.abs(actual - wanted) < 0.5, `${message}: ${actual}`);
+    near(shown.retry.left + shown.retry.width / 2, 190, "centred");
+    near(shown.retry.top, shown.status.bottom + 10, "10px under the status line");
+
+    await page.page.evaluate(() => {
+      document.getElementById("status").textContent =
+        "Ошибка загрузки: Failed to connect to mirvo.ru port 443 after 3 ms: Couldn't connect to server";
+    });
+    const twoLines = await layout();
+    near(twoLines.retry.top, twoLines.status.bottom + 10, "follows a longer message down");
+    assert.ok(twoLines.retry.bottom + 20 < twoLines.start.top, "clear of the start button");
+
+    await page.page.evaluate(() => {
+      document.getElementById("status").textContent = "Готовы записывать встречу";
+      document.getElementById("retryBtn").classList.add("hidden");
+    });
+    const hidden = await layout();
+    for (const id of ["wave", "timer", "status", "start"]) assert.deepEqual(hidden[id], shown[id], `${id} stays put`);
+
+    await page.page.evaluate(() => document.getElementById("retryBtn").classList.remove("hidden"));
+    await page.page.hover("#retryBtn");
+    await finishTransitions(page);
+    const hovered = await computed(page, { "#retryBtn": ["transform", "border-top-color"] });
+    assert.deepEqual(hovered["#retryBtn"], {
+      transform: "matrix(1, 0, 0, 1, 0, -1)",
+      "border-top-color": "rgb(215, 209, 234)",
+    });
+  } finally {
+    await page.close();
+  }
+});
