@@ -1,6 +1,7 @@
 // Takes screenshots of the page at the window's 380×520 for a person to look at:
 //   node screenshots.mjs OUT_DIR
-// sign-in.png, sign-in-error.png, ready.png, recording.png, sent.png (not kept in the repository).
+// sign-in.png, sign-in-error.png, ready.png, recording.png, sent.png, kept.png, kept-long-error.png,
+// retrying.png, retry-sent.png (not kept in the repository).
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -36,5 +37,35 @@ test("screenshots", async () => {
   await page.click("#stopBtn");
   await page.page.waitForTimeout(400);
   await shoot(page, "sent.png");
+  await page.close();
+
+  // Two failed meetings wait; the retry sends them with its progress.
+  page = await openPage({
+    ...signedIn,
+    start_record: { resolve: null },
+    stop_record: { reject: "Mirvo вернула ошибку (503)" },
+    kept_meetings: { resolve: 2 },
+    send_kept: { hold: true },
+    upload_progress: { resolve: null },
+  });
+  await page.click("#startBtn");
+  await page.tick(754_000);
+  await page.click("#stopBtn");
+  await page.page.waitForTimeout(400);
+  await shoot(page, "kept.png");
+  // The longest kind of refusal, over two lines: the button moves down with it.
+  await page.page.evaluate(() => {
+    document.getElementById("status").textContent =
+      "Ошибка загрузки: Failed to connect to mirvo.ru port 443 after 3 ms: Couldn't connect to server";
+  });
+  await shoot(page, "kept-long-error.png");
+  await page.answer({ upload_progress: { resolve: 37 } });
+  await page.click("#retryBtn");
+  await page.tick(500);
+  await shoot(page, "retrying.png");
+  await page.answer({ kept_meetings: { resolve: 0 } });
+  await page.release("send_kept", { resolve: {} });
+  await page.page.waitForTimeout(400);
+  await shoot(page, "retry-sent.png");
   await page.close();
 });
