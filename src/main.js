@@ -109,7 +109,7 @@ function pollProgress(current) {
     try {
       percent = await invoke("upload_progress", {});
     } catch {
-      percent = undefined;
+      // A refused question changes nothing; the next one follows.
     }
     if (upload !== current) return;
     if (isPercent(percent)) {
