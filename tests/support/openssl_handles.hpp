@@ -1,22 +1,22 @@
 #pragma once
 
-#include <memory>
-
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "platform/c_handle.hpp"
 
 namespace mirvo::test {
 
-template<auto release> struct OpenSslRelease {
-    void operator()(auto* handle) const { release(handle); }
-};
-
-using OpenSslBio = std::unique_ptr<BIO, OpenSslRelease<BIO_free>>;
-using OpenSslKey = std::unique_ptr<EVP_PKEY, OpenSslRelease<EVP_PKEY_free>>;
-using OpenSslCertificate = std::unique_ptr<X509, OpenSslRelease<X509_free>>;
-using OpenSslContext = std::unique_ptr<SSL_CTX, OpenSslRelease<SSL_CTX_free>>;
-using OpenSslConnection = std::unique_ptr<SSL, OpenSslRelease<SSL_free>>;
+using OpenSslBio = CHandle<BIO, BIO_free>;
+using OpenSslKey = CHandle<EVP_PKEY, EVP_PKEY_free>;
+using OpenSslCertificate = CHandle<X509, X509_free>;
+using OpenSslExtension = CHandle<X509_EXTENSION, X509_EXTENSION_free>;
+using OpenSslNumber = CHandle<BIGNUM, BN_free>;
+using OpenSslContext = CHandle<SSL_CTX, SSL_CTX_free>;
+using OpenSslConnection = CHandle<SSL, SSL_free>;
 
 } // namespace mirvo::test

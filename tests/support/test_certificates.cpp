@@ -25,12 +25,8 @@ bool add_extension(X509* certificate, X509* issuer, int nid, const char* value)
 {
     X509V3_CTX context;
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    if (!extension)
-        return false;
-    const bool added = X509_add_ext(certificate, extension, -1) == 1;
-    X509_EXTENSION_free(extension);
-    return added;
+    const OpenSslExtension extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
+    return extension && X509_add_ext(certificate, extension.get(), -1) == 1;
 }
 
 // An unsigned certificate for `key`, named `common_name`, issued by `issuer` (itself when none).
@@ -42,9 +38,8 @@ Certificate make_certificate(EVP_PKEY* key, const char* common_name, X509* issue
     unsigned char serial[16];
     RAND_bytes(serial, sizeof serial);
     serial[0] &= 0x7f;
-    BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-    const bool serial_set = number && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate.get()));
-    BN_free(number);
+    const OpenSslNumber number(BN_bin2bn(serial, sizeof serial, nullptr));
+    const bool serial_set = number && BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(certificate.get()));
 
     X509_NAME* name = X509_get_subject_name(certificate.get());
     const bool ready = serial_set && X509_set_version(certificate.get(), 2)

@@ -7,6 +7,7 @@
 #include <brotli/decode.h>
 
 #include "app/stored_files.hpp"
+#include "platform/c_handle.hpp"
 
 namespace mirvo {
 
@@ -27,7 +28,8 @@ constexpr std::array stored_page = {
 std::string decompress(std::span<const unsigned char> compressed)
 {
     std::string output;
-    auto* decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    const CHandle<BrotliDecoderState, BrotliDecoderDestroyInstance> decoder(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     size_t available_in = compressed.size();
     const uint8_t* next_in = compressed.data();
     auto result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
@@ -35,10 +37,10 @@ std::string decompress(std::span<const unsigned char> compressed)
         std::array<uint8_t, 16384> chunk;
         size_t available_out = chunk.size();
         uint8_t* next_out = chunk.data();
-        result = BrotliDecoderDecompressStream(decoder, &available_in, &next_in, &available_out, &next_out, nullptr);
+        result
+            = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         output.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - available_out);
     }
-    BrotliDecoderDestroyInstance(decoder);
     // The build made these bytes: a failure here is a broken build, not bad input.
     if (result != BROTLI_DECODER_RESULT_SUCCESS)
         std::abort();

@@ -36,13 +36,13 @@ bool is_https_address(const std::string& url)
 {
     if (url.find('\0') != std::string::npos)
         return false;
-    const CurlUrl parsed(curl_url());
+    const CHandle<CURLU, curl_url_cleanup> parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return false;
     char* scheme = nullptr;
     if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
         return false;
-    const CurlText owned_scheme(scheme);
+    const CHandle<char, curl_free> owned_scheme(scheme);
     return std::string_view(scheme) == "https";
 }
 

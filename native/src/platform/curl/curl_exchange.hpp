@@ -7,11 +7,13 @@
 
 #include <curl/curl.h>
 
+#include "platform/c_handle.hpp"
 #include "platform/curl/body_pieces.hpp"
-#include "platform/curl/curl_handles.hpp"
 #include "platform/http_client.hpp"
 
 namespace mirvo {
+
+using CurlList = CHandle<curl_slist, curl_slist_free_all>;
 
 // One request and its answer on a curl easy handle, driven through a multi handle so that the
 // caller can stop after the answer's head and read the body only if it wants it.
@@ -48,9 +50,9 @@ private:
     std::string m_url;
     BodyPieces m_request_body;
     // Declared so that the easy handle goes first, while its header list still exists.
-    CurlMulti m_multi;
+    CHandle<CURLM, curl_multi_cleanup> m_multi;
     CurlList m_headers;
-    CurlEasy m_easy;
+    CHandle<CURL, curl_easy_cleanup> m_easy;
     bool m_attached = false;
 
     bool m_location_seen = false; // in the head being received

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <memory>
-
 #include <glib-object.h>
+
+#include "platform/c_handle.hpp"
 
 namespace mirvo {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 // Owns one reference to a GObject.
-template<typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+template<typename T> using GObjectPtr = CHandle<T, g_object_unref>;
 
 // Takes a new reference, for objects that the caller only borrows.
 template<typename T> GObjectPtr<T> add_ref(T* object) { return GObjectPtr<T>(static_cast<T*>(g_object_ref(object))); }

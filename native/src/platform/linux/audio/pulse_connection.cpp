@@ -76,11 +76,14 @@ PulseConnection::~PulseConnection()
 bool PulseConnection::wait_until(const std::function<bool()>& done)
 {
     Alarm alarm { mainloop() };
-    pa_time_event* timer = pa_context_rttime_new(context(), pa_rtclock_now() + RESPONSE_TIME_LIMIT, ring, &alarm);
+    // The timer rings into `alarm`, so it is freed before `alarm` goes, however the wait ends.
+    // Its release function lives in the mainloop's table, not in the library.
+    const auto free_timer
+        = [api = pa_threaded_mainloop_get_api(mainloop())](pa_time_event* timer) { api->time_free(timer); };
+    const std::unique_ptr<pa_time_event, decltype(free_timer)> timer(
+        pa_context_rttime_new(context(), pa_rtclock_now() + RESPONSE_TIME_LIMIT, ring, &alarm), free_timer);
     while (!done() && !alarm.rang && PA_CONTEXT_IS_GOOD(pa_context_get_state(context())))
         pa_threaded_mainloop_wait(mainloop());
-    if (timer)
-        pa_threaded_mainloop_get_api(mainloop())->time_free(timer);
     return done();
 }
 

@@ -5,9 +5,30 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/audio/pulse_handles.hpp"
+#include <pulse/pulseaudio.h>
+
+#include "platform/c_handle.hpp"
 
 namespace mirvo {
+
+using PulseOperationPtr = CHandle<pa_operation, pa_operation_unref>;
+
+// Holds the threaded mainloop's lock for a scope. Every call into a context or stream made
+// outside the mainloop's own thread needs it.
+class PulseLock {
+public:
+    explicit PulseLock(pa_threaded_mainloop* mainloop)
+        : m_mainloop(mainloop)
+    {
+        pa_threaded_mainloop_lock(m_mainloop);
+    }
+    ~PulseLock() { pa_threaded_mainloop_unlock(m_mainloop); }
+    PulseLock(const PulseLock&) = delete;
+    PulseLock& operator=(const PulseLock&) = delete;
+
+private:
+    pa_threaded_mainloop* m_mainloop;
+};
 
 // A connection to the sound server with a mainloop thread of its own. Each capture has its
 // own, so that a capture's callbacks, failure and release touch nothing else. Every wait is
@@ -37,9 +58,9 @@ public:
 private:
     PulseConnection() = default;
 
-    PulseMainloopPtr m_mainloop;
+    CHandle<pa_threaded_mainloop, pa_threaded_mainloop_free> m_mainloop;
     bool m_running = false;
-    PulseContextPtr m_context;
+    CHandle<pa_context, pa_context_unref> m_context;
 };
 
 } // namespace mirvo

@@ -45,7 +45,7 @@ private:
     static void on_readable(pa_stream* stream, std::size_t, void* self);
 
     std::unique_ptr<PulseConnection> m_connection;
-    PulseStreamPtr m_stream;
+    CHandle<pa_stream, pa_stream_unref> m_stream;
     DataHandler m_on_data;
     FailureHandler m_on_failure;
     bool m_was_ready = false; // under the mainloop lock

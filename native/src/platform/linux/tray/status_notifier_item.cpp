@@ -69,7 +69,9 @@ GVariant* pixmaps(const StatusNotifierItemProperties& properties)
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
-std::string describe(GError* error) { return error ? error->message : "unknown error"; }
+using GErrorPtr = CHandle<GError, g_error_free>;
+
+std::string describe(const GErrorPtr& error) { return error ? error->message : "unknown error"; }
 
 } // namespace
 
@@ -85,23 +87,18 @@ std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
 {
     std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(bus, std::move(properties)));
 
-    GError* error = nullptr;
-    item->m_introspection.reset(g_dbus_node_info_new_for_xml(ITEM_INTROSPECTION, &error));
-    if (!item->m_introspection) {
-        std::string reason = describe(error);
-        g_clear_error(&error);
-        return std::unexpected("the StatusNotifierItem interface is malformed: " + reason);
-    }
+    GError* malformed = nullptr;
+    item->m_introspection.reset(g_dbus_node_info_new_for_xml(ITEM_INTROSPECTION, &malformed));
+    if (!item->m_introspection)
+        return std::unexpected("the StatusNotifierItem interface is malformed: " + describe(GErrorPtr(malformed)));
 
     static const GDBusInterfaceVTable vtable { on_method_call, on_get_property, nullptr, {} };
+    GError* unexported = nullptr;
     item->m_registration = g_dbus_connection_register_object(bus, ITEM_PATH,
         g_dbus_node_info_lookup_interface(item->m_introspection.get(), ITEM_INTERFACE), &vtable, item.get(), nullptr,
-        &error);
-    if (!item->m_registration) {
-        std::string reason = describe(error);
-        g_clear_error(&error);
-        return std::unexpected("the StatusNotifierItem could not be exported: " + reason);
-    }
+        &unexported);
+    if (!item->m_registration)
+        return std::unexpected("the StatusNotifierItem could not be exported: " + describe(GErrorPtr(unexported)));
 
     // Registration with a watcher waits for both the name and a watcher, whichever comes last.
     item->m_name_ownership = g_bus_own_name_on_connection(bus, item->m_bus_name.c_str(),
@@ -159,13 +156,12 @@ void StatusNotifierItem::register_with_watcher()
         m_bus.get(), WATCHER_NAME, WATCHER_PATH, WATCHER_NAME, "RegisterStatusNotifierItem",
         g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         [](GObject* bus, GAsyncResult* result, gpointer) {
-            GError* error = nullptr;
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-            if (reply)
-                g_variant_unref(reply);
-            else
+            GError* refusal = nullptr;
+            const CHandle<GVariant, g_variant_unref> reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &refusal));
+            const GErrorPtr error(refusal);
+            if (!reply)
                 std::cerr << "tray: the StatusNotifierWatcher refused the tray icon: " << describe(error) << '\n';
-            g_clear_error(&error);
         },
         nullptr);
 }

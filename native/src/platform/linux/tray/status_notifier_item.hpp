@@ -53,8 +53,7 @@ private:
     GObjectPtr<GDBusConnection> m_bus;
     StatusNotifierItemProperties m_properties;
     std::string m_bus_name;
-    std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> m_introspection { nullptr,
-        g_dbus_node_info_unref };
+    CHandle<GDBusNodeInfo, g_dbus_node_info_unref> m_introspection;
     guint m_registration = 0;
     guint m_name_ownership = 0;
     guint m_watcher_watch = 0;

@@ -55,13 +55,11 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> StatusNotifierTrayFactory:
     if (!pixmap)
         return std::unexpected(failure(pixmap.error()));
 
-    GError* error = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!bus) {
-        std::string reason = error ? error->message : "no session bus";
-        g_clear_error(&error);
-        return std::unexpected(failure(reason));
-    }
+    GError* unreachable = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &unreachable));
+    const CHandle<GError, g_error_free> error(unreachable);
+    if (!bus)
+        return std::unexpected(failure(error ? error->message : "no session bus"));
 
     auto menu = StatusNotifierMenu::create(MENU_PATH, spec.menu, std::move(handler));
     if (!menu)
