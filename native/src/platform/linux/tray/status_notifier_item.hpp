@@ -33,8 +33,6 @@ public:
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-    const std::string& bus_name() const { return m_bus_name; }
-
 private:
     StatusNotifierItem(GDBusConnection* bus, StatusNotifierItemProperties properties);
 

@@ -2,9 +2,8 @@
 
 namespace mirvo {
 
-StatusNotifierMenu::StatusNotifierMenu(std::string object_path, TrayMenuHandler handler)
-    : m_object_path(std::move(object_path))
-    , m_handler(std::move(handler))
+StatusNotifierMenu::StatusNotifierMenu(TrayMenuHandler handler)
+    : m_handler(std::move(handler))
 {
 }
 
@@ -14,7 +13,7 @@ std::expected<std::unique_ptr<StatusNotifierMenu>, std::string> StatusNotifierMe
     if (!handler)
         return std::unexpected("no handler for the tray menu");
 
-    std::unique_ptr<StatusNotifierMenu> menu(new StatusNotifierMenu(object_path, std::move(handler)));
+    std::unique_ptr<StatusNotifierMenu> menu(new StatusNotifierMenu(std::move(handler)));
     menu->m_root.reset(dbusmenu_menuitem_new());
     for (const TrayMenuItem& entry : items) {
         // An underscore would turn into a mnemonic marker; the texts are shown as they are.

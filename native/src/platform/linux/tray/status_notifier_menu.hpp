@@ -24,18 +24,15 @@ public:
     StatusNotifierMenu(const StatusNotifierMenu&) = delete;
     StatusNotifierMenu& operator=(const StatusNotifierMenu&) = delete;
 
-    const std::string& object_path() const { return m_object_path; }
-
 private:
     struct Entry {
         GObjectPtr<DbusmenuMenuitem> item;
         std::string id;
     };
 
-    StatusNotifierMenu(std::string object_path, TrayMenuHandler handler);
+    explicit StatusNotifierMenu(TrayMenuHandler handler);
     static void on_item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer self);
 
-    std::string m_object_path;
     TrayMenuHandler m_handler;
     GObjectPtr<DbusmenuMenuitem> m_root;
     std::vector<Entry> m_entries;
