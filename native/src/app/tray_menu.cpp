@@ -1,17 +1,11 @@
 #include "app/tray_menu.hpp"
 
-#include "app/stored_files.hpp"
+#include "app/main_window.hpp"
 #include "build_config.hpp"
 #include "platform/opener.hpp"
 #include "platform/window_shell.hpp"
 
 namespace mirvo {
-
-namespace {
-
-constexpr int ICON_SIZE = 32;
-
-} // namespace
 
 std::vector<TrayMenuItem> tray_menu_items()
 {
@@ -27,7 +21,7 @@ void handle_tray_menu(std::string_view id, WindowShell& shell, Opener& opener)
     // Outcomes are not looked at: nobody acts on a window that could not be shown or an
     // address that could not be opened.
     if (id == "open")
-        shell.show_and_focus("main");
+        shell.show_and_focus(MAIN_WINDOW_LABEL);
     else if (id == "site")
         opener.open(APP_URL);
     else if (id == "quit")
@@ -40,8 +34,8 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
     TrayIconSpec spec {
         .app_id = std::string(APP_IDENTIFIER),
         .title = std::string(PRODUCT_NAME),
-        .image = { .rgba = stored::icon_32_rgba(), .width = ICON_SIZE, .height = ICON_SIZE },
-        .tooltip = std::string(TRAY_TOOLTIP),
+        .image = program_icon(),
+        .tooltip = std::string(MAIN_WINDOW_TITLE),
         .menu = tray_menu_items(),
     };
     return factory.create(spec, [&shell, &opener](std::string_view id) { handle_tray_menu(id, shell, opener); });

@@ -13,8 +13,6 @@ namespace mirvo {
 class Opener;
 class WindowShell;
 
-inline constexpr std::string_view TRAY_TOOLTIP = "Mirvo — запись встреч";
-
 // The tray menu, top to bottom: "open", "site", "quit".
 std::vector<TrayMenuItem> tray_menu_items();
 
@@ -22,8 +20,9 @@ std::vector<TrayMenuItem> tray_menu_items();
 // never touches AppState.
 void handle_tray_menu(std::string_view id, WindowShell& shell, Opener& opener);
 
-// The setup step's tray: the program's icon, tooltip and menu, wired to `handle_tray_menu`.
-// `shell` and `opener` must outlive the returned icon.
+// The tray the shell builds once its window exists: the program's icon, the window's title as
+// the tooltip, and the menu wired to `handle_tray_menu`. `shell` and `opener` must outlive the
+// returned icon.
 std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
     TrayIconFactory& factory, WindowShell& shell, Opener& opener);
 

@@ -5,8 +5,8 @@
 
 #include "app/command_dispatch.hpp"
 #include "app/stored_files.hpp"
-#include "app/tray_menu.hpp"
 #include "build_config.hpp"
+#include "lib/shell_wiring.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/platform_services.hpp"
 #include "platform/shell.hpp"
@@ -31,13 +31,8 @@ int main(int argc, char** argv)
     CommandDispatch dispatch(
         CommandContext { state, *platform.opener, *platform.audio, built_in_service(), *platform.http }, tasks);
 
-    ShellHooks hooks {
-        .setup_step = [&](WindowShell& shell) { return create_tray(*platform.tray, shell, *platform.opener); },
-        .command_handler
-        = [&](std::string_view name, const nlohmann::json& args,
-              std::function<void(CommandResult)> answer) { dispatch.dispatch(name, args, std::move(answer)); },
-    };
-    const auto ended = run_shell(argc, argv, *platform.opener, std::move(hooks));
+    const auto ended
+        = run_shell(argc, argv, *platform.opener, shell_config(dispatch, *platform.tray, *platform.opener));
     if (!ended)
         std::cerr << "Mirvo could not be run: " << ended.error() << '\n';
 

@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "app/command_result.hpp"
+#include "platform/rgba_image.hpp"
 #include "platform/tray_icon.hpp"
 #include "platform/window_shell.hpp"
 
@@ -16,18 +14,48 @@ namespace mirvo {
 
 class Opener;
 
-// What the program hands to the window shell before it runs.
-struct ShellHooks {
-    // Runs once on the main thread after the window exists and builds the tray icon, which the
-    // shell keeps until the program ends; a failure ends start-up.
-    std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(WindowShell&)> setup_step;
-    // Receives every command call from the page. `answer` runs on the main thread, now or later.
-    std::function<void(std::string_view name, const nlohmann::json& args, std::function<void(CommandResult)> answer)>
-        command_handler;
+// The one window the shell builds; its page fills it.
+struct WindowSpec {
+    std::string label; // the name WindowShell::show_and_focus knows it by
+    std::string title;
+    int width = 0; // of the page, in logical pixels
+    int height = 0;
+    bool resizable = false; // when it is, the size above is also the smallest
 };
 
-// Builds the window `main` with the stored page and runs the event loop until the program
-// ends. Answers the exit code, or the shell's description of why it could not be built.
-std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener, ShellHooks hooks);
+// A file the page asks for: its bytes and their content type.
+struct ServedFile {
+    std::string content;
+    std::string content_type;
+};
+
+// Answers every path the page asks for under the shell's private origin; the shell first asks
+// for "/index.html". Runs on the main thread.
+using PageFileSource = std::function<ServedFile(std::string_view path)>;
+
+// A command's answer: its result as JSON text, or the error text the page receives unchanged.
+using CommandAnswer = std::expected<std::string, std::string>;
+
+// Receives a command call from the page: its name and its arguments as JSON text. `answer`
+// runs once, on the main thread, now or later.
+using CommandHandler
+    = std::function<void(std::string_view name, std::string_view args_json, std::function<void(CommandAnswer)> answer)>;
+
+// Builds the tray icon once the window exists; the shell keeps it until the program ends.
+using TrayBuilder = std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(WindowShell&)>;
+
+// What the program hands to the window shell before it runs.
+struct ShellConfig {
+    WindowSpec window;
+    RgbaImage icon; // the program's default icon, its window's too; copied
+    PageFileSource page_files;
+    // Runs once on the main thread after the window exists; a failure ends start-up.
+    TrayBuilder build_tray;
+    CommandHandler command_handler;
+};
+
+// Builds the window with the page and runs the event loop until the program ends. Answers the
+// exit code, or the shell's description of why it could not be built.
+std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener, ShellConfig config);
 
 } // namespace mirvo

@@ -3,10 +3,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/rgba_image.hpp"
 
 namespace mirvo {
 
@@ -15,17 +16,10 @@ struct TrayMenuItem {
     std::string text;
 };
 
-// Pixels as bytes R, G, B, A, rows top to bottom.
-struct TrayIconImage {
-    std::span<const unsigned char> rgba;
-    int width = 0;
-    int height = 0;
-};
-
 struct TrayIconSpec {
     std::string app_id; // stable between runs; panels may remember the icon by it
     std::string title;
-    TrayIconImage image; // copied: the span need not outlive the call
+    RgbaImage image; // copied: the span need not outlive the call
     std::string tooltip;
     std::vector<TrayMenuItem> menu; // top to bottom, all enabled, no separators, no shortcuts
 };

@@ -1,5 +1,6 @@
 """The real program in a virtual display, driven through WebKitWebDriver: the window, the stored
 page, the bridge and its refusals, and that nothing of the page reaches the disk."""
+import json
 import os
 import socket
 import subprocess
@@ -20,6 +21,12 @@ const [command, args, done] = arguments;
 window.mirvo.core.invoke(command, args).then(
   (value) => done({ resolved: value }),
   (reason) => done({ rejected: reason, type: typeof reason }));
+"""
+
+# Posts straight to the bridge's message handler, past window.mirvo, and hands back the raw answer.
+POST_RAW = """
+const [message, done] = arguments;
+window.webkit.messageHandlers.mirvo.postMessage(message).then(done, (reason) => done({ failed: String(reason) }));
 """
 
 
@@ -87,6 +94,12 @@ class ShellTest(unittest.TestCase):
         for command, args, text in cases:
             with self.subTest(command=command):
                 self.assertEqual(self.invoke(command, args), {"rejected": text, "type": "string"})
+
+    def test_malformed_calls_are_refused_as_data(self):
+        for message in ["not json", "{}", '{"command": 5}', '["is_logged_in"]', 7]:
+            with self.subTest(message=message):
+                answer = self.session.async_script(POST_RAW, message)
+                self.assertEqual(json.loads(answer), {"ok": False, "error": "Malformed command call"})
 
     def test_window_has_the_fixed_inner_size(self):
         info = self.x11("xwininfo", "-name", TITLE)

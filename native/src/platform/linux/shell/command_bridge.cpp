@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/shell/page_scheme.hpp"
 
@@ -33,10 +35,6 @@ constexpr const char* BRIDGE_SCRIPT = R"js(
 })();
 )js";
 
-struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
-
 // The page's pending promise: answered exactly once, on the main thread.
 class PendingAnswer {
 public:
@@ -46,18 +44,28 @@ public:
     {
     }
 
-    void send(const CommandResult& result)
+    void send(const CommandAnswer& answer)
     {
-        const auto envelope = result ? nlohmann::json { { "ok", true }, { "value", *result } }
-                                     : nlohmann::json { { "ok", false }, { "error", result.error() } };
+        const auto envelope = answer ? value_envelope(*answer) : error_envelope(answer.error());
         const auto text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         GObjectPtr<JSCValue> value(jsc_value_new_string(m_context.get(), text.c_str()));
         webkit_script_message_reply_return_value(m_reply.get(), value.get());
     }
 
 private:
+    static nlohmann::json error_envelope(const std::string& error) { return { { "ok", false }, { "error", error } }; }
+
+    // The result travels inside the envelope as a JSON value, so it has to be one.
+    static nlohmann::json value_envelope(const std::string& result)
+    {
+        auto value = nlohmann::json::parse(result, nullptr, false);
+        if (value.is_discarded())
+            return error_envelope("Malformed command answer");
+        return { { "ok", true }, { "value", std::move(value) } };
+    }
+
     GObjectPtr<JSCContext> m_context;
-    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> m_reply;
+    CHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref> m_reply;
 };
 
 void refuse(JSCValue* message, WebKitScriptMessageReply* reply, const std::string& why)
@@ -65,9 +73,17 @@ void refuse(JSCValue* message, WebKitScriptMessageReply* reply, const std::strin
     PendingAnswer(jsc_value_get_context(message), reply).send(std::unexpected(why));
 }
 
+nlohmann::json parsed_call(JSCValue* message)
+{
+    if (!jsc_value_is_string(message))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    const CHandle<char, g_free> text(jsc_value_to_string(message));
+    return nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+}
+
 } // namespace
 
-CommandBridge::CommandBridge(WebKitUserContentManager* content, Handler handler)
+CommandBridge::CommandBridge(WebKitUserContentManager* content, CommandHandler handler)
     : m_handler(std::move(handler))
 {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
@@ -75,10 +91,9 @@ CommandBridge::CommandBridge(WebKitUserContentManager* content, Handler handler)
 
     const std::string allowed = std::string(PAGE_SCHEME) + "://*/*";
     const gchar* const allow_list[] = { allowed.c_str(), nullptr };
-    WebKitUserScript* raw = webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, raw);
-    webkit_user_script_unref(raw);
+    const CHandle<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(BRIDGE_SCRIPT,
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 gboolean CommandBridge::on_message(
@@ -91,17 +106,17 @@ gboolean CommandBridge::on_message(
         return TRUE;
     }
 
-    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    const auto call = nlohmann::json::parse(text ? text : "", nullptr, false);
-    g_free(text);
+    const auto call = parsed_call(message);
     if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
         refuse(message, reply, "Malformed command call");
         return TRUE;
     }
 
+    const auto args = call.value("args", nlohmann::json::object());
     auto pending = std::make_shared<PendingAnswer>(jsc_value_get_context(message), reply);
-    bridge.m_handler(call["command"].get<std::string>(), call.value("args", nlohmann::json::object()),
-        [pending](CommandResult result) { pending->send(result); });
+    bridge.m_handler(call["command"].get<std::string>(),
+        args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+        [pending](CommandAnswer answer) { pending->send(answer); });
     return TRUE;
 }
 

@@ -12,9 +12,7 @@ namespace mirvo {
 // or rejects with the plain error text.
 class CommandBridge {
 public:
-    using Handler = decltype(ShellHooks::command_handler);
-
-    CommandBridge(WebKitUserContentManager* content, Handler handler);
+    CommandBridge(WebKitUserContentManager* content, CommandHandler handler);
     CommandBridge(const CommandBridge&) = delete;
     CommandBridge& operator=(const CommandBridge&) = delete;
 
@@ -25,7 +23,7 @@ private:
     static gboolean on_message(
         WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self);
 
-    Handler m_handler;
+    CommandHandler m_handler;
     WebKitWebView* m_view = nullptr;
 };
 

@@ -6,8 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/stored_files.hpp"
 #include "build_config.hpp"
+#include "platform/c_handle.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/shell/command_bridge.hpp"
 #include "platform/linux/shell/navigation_policy.hpp"
@@ -18,18 +18,12 @@ namespace mirvo {
 
 namespace {
 
-constexpr int WINDOW_WIDTH = 380;
-constexpr int WINDOW_HEIGHT = 520;
-constexpr const char* WINDOW_TITLE = "Mirvo — запись встреч";
-constexpr std::string_view MAIN_WINDOW = "main";
-
-GObjectPtr<GdkPixbuf> program_icon()
+// A copy of the pixels: the pixbuf may outlive the caller's bytes.
+GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image)
 {
-    const auto rgba = stored::icon_32_rgba();
-    GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
-    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
-    g_bytes_unref(bytes);
-    return icon;
+    const CHandle<GBytes, g_bytes_unref> bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+    return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
 }
 
 bool automation_requested(int argc, char** argv)
@@ -46,22 +40,23 @@ bool automation_requested(int argc, char** argv)
 // The one window with its web view, and the event loop's end.
 class GtkShell final : public WindowShell {
 public:
-    GtkShell(Opener& opener, ShellHooks hooks, bool automation)
-        : m_hooks(std::move(hooks))
+    GtkShell(Opener& opener, ShellConfig config, bool automation)
+        : m_window_label(std::move(config.window.label))
+        , m_build_tray(std::move(config.build_tray))
         , m_context(webkit_web_context_new_ephemeral()) // nothing of the page reaches the disk
         , m_content(webkit_user_content_manager_new())
-        , m_bridge(m_content.get(), m_hooks.command_handler)
+        , m_bridge(m_content.get(), std::move(config.command_handler))
     {
-        register_page_scheme(m_context.get());
+        register_page_scheme(m_context.get(), std::move(config.page_files));
         if (automation) {
             webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
             g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
         }
 
         m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_title(GTK_WINDOW(m_window), WINDOW_TITLE);
-        gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
-        const auto icon = program_icon();
+        gtk_window_set_title(GTK_WINDOW(m_window), config.window.title.c_str());
+        gtk_window_set_resizable(GTK_WINDOW(m_window), config.window.resizable ? TRUE : FALSE);
+        const auto icon = pixbuf_of(config.icon);
         gtk_window_set_default_icon(icon.get());
         gtk_window_set_icon(GTK_WINDOW(m_window), icon.get());
         g_signal_connect(m_window, "destroy", G_CALLBACK(on_window_destroyed), this);
@@ -70,7 +65,7 @@ public:
         m_view
             = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
                 m_content.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
-        gtk_widget_set_size_request(GTK_WIDGET(m_view), WINDOW_WIDTH, WINDOW_HEIGHT);
+        gtk_widget_set_size_request(GTK_WIDGET(m_view), config.window.width, config.window.height);
         gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
         g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create_window), nullptr);
@@ -93,7 +88,7 @@ public:
         gtk_widget_show_all(m_window);
         gtk_window_present(GTK_WINDOW(m_window));
 
-        auto tray = m_hooks.setup_step(*this);
+        auto tray = m_build_tray(*this);
         if (!tray)
             return std::unexpected(tray.error());
         m_tray = std::move(*tray);
@@ -103,7 +98,7 @@ public:
 
     bool show_and_focus(std::string_view label) override
     {
-        if (label != MAIN_WINDOW || !m_window)
+        if (label != m_window_label || !m_window)
             return false;
         gtk_widget_show(m_window);
         gtk_window_present(GTK_WINDOW(m_window));
@@ -136,10 +131,9 @@ private:
 
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self)
     {
-        WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, std::string(PRODUCT_NAME).c_str());
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
+        const CHandle<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+        webkit_application_info_set_name(info.get(), std::string(PRODUCT_NAME).c_str());
+        webkit_automation_session_set_application_info(session, info.get());
         g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_wants_view), self);
     }
 
@@ -148,7 +142,8 @@ private:
         return static_cast<GtkShell*>(self)->m_view;
     }
 
-    ShellHooks m_hooks;
+    std::string m_window_label;
+    TrayBuilder m_build_tray;
     GObjectPtr<WebKitWebContext> m_context;
     GObjectPtr<WebKitUserContentManager> m_content;
     CommandBridge m_bridge;
@@ -160,15 +155,18 @@ private:
 
 } // namespace
 
-std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener, ShellHooks hooks)
+std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener, ShellConfig config)
 {
+    if (!config.icon.is_whole())
+        return std::unexpected("the program's icon is not " + std::to_string(config.icon.width) + "×"
+            + std::to_string(config.icon.height) + " RGBA pixels");
     // Mesa would otherwise keep compiled shaders under ~/.cache; the program writes nothing to
     // disk. Set before GTK and WebKit's processes start, which inherit it.
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
     // The program reads no command line: GTK finds the display through the environment.
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
-    GtkShell shell(opener, std::move(hooks), automation_requested(argc, argv));
+    GtkShell shell(opener, std::move(config), automation_requested(argc, argv));
     return shell.run();
 }
 

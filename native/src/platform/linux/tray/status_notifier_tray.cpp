@@ -28,10 +28,9 @@ private:
     std::unique_ptr<StatusNotifierItem> m_item;
 };
 
-std::expected<std::vector<unsigned char>, std::string> argb32_network_order(const TrayIconImage& image)
+std::expected<std::vector<unsigned char>, std::string> argb32_network_order(const RgbaImage& image)
 {
-    if (image.width <= 0 || image.height <= 0
-        || image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+    if (!image.is_whole())
         return std::unexpected("the tray icon image is not " + std::to_string(image.width) + "×"
             + std::to_string(image.height) + " RGBA pixels");
     std::vector<unsigned char> argb(image.rgba.size());
