@@ -5,7 +5,7 @@ It owns org.kde.StatusNotifierWatcher, waits for the item to register, reads its
 and its com.canonical.dbusmenu layout, and clicks the menu items the way a panel does.
 Run inside dbus-run-session; with --kind=program also under Xvfb.
 
---kind=host: the program is the test host, whose shell and opener print what they were asked.
+--kind=stand-in: the program's stand-in, whose shell and opener print what they were asked.
 --kind=program: the real program; "open" is checked on the X server, "site" through a default
 https handler registered in this test's own XDG directories.
 """
@@ -318,7 +318,7 @@ class Rig:
             return []
 
     def expect_site(self, program, before):
-        if self.args.kind == "host":
+        if self.args.kind == "stand-in":
             wait_until(lambda: len(program.stdout) > before, 10, "the opener to be called")
             check(program.stdout[before] == "open " + self.args.app_url,
                   f"menu handler did {program.stdout[before:]!r}, expected the opener with the web application")
@@ -388,8 +388,8 @@ class Rig:
         code = program.wait_exit(15)
         check(code == 0, f"exit code {code} after \"quit\"\n" + program.output())
         check(not name_has_owner(self.bus, item.name), "the item is still on the bus after the program ended")
-        if self.args.kind == "host":
-            check(program.stdout[-1] == "exit 0", f"host output {program.stdout}")
+        if self.args.kind == "stand-in":
+            check(program.stdout[-1] == "exit 0", f"stand-in output {program.stdout}")
         check(sum(NO_WATCHER_LINE in line for line in program.stderr) == 0, "complained about a missing watcher")
         watcher.close()
 
@@ -433,7 +433,7 @@ class Rig:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--kind", choices=("host", "program"), required=True)
+    parser.add_argument("--kind", choices=("stand-in", "program"), required=True)
     parser.add_argument("--app-url", required=True)
     parser.add_argument("--icon", required=True, help="the program's 32×32 RGBA icon")
     parser.add_argument("--watchdog", type=int, default=150, help="seconds before the whole test fails")

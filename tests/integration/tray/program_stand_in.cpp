@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include "app/tray_menu.hpp"
+#include "platform/c_handle.hpp"
 #include "platform/linux/tray/status_notifier_tray.hpp"
 #include "platform/opener.hpp"
 #include "platform/window_shell.hpp"
@@ -49,7 +50,7 @@ public:
 
 int main()
 {
-    std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE), g_main_loop_unref);
+    const mirvo::CHandle<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(nullptr, FALSE));
     ReportingShell shell(loop.get());
     ReportingOpener opener;
     mirvo::StatusNotifierTrayFactory factory;
