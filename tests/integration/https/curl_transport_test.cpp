@@ -20,7 +20,7 @@ using test::ScriptedAnswer;
 
 std::span<const std::byte> bytes_of(const std::string& text) { return std::as_bytes(std::span(text)); }
 
-class HttpClientTest : public HttpsServiceTest {
+class CurlTransportTest : public HttpsServiceTest {
 protected:
     std::string url(const std::string& path) const { return server->origin() + path; }
 
@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(HttpClientTest, SendsTheBodyPiecesByteForByteWithTheirTotalLength)
+TEST_F(CurlTransportTest, SendsTheBodyPiecesByteForByteWithTheirTotalLength)
 {
     std::string large(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < large.size(); ++i)
@@ -65,7 +65,7 @@ TEST_F(HttpClientTest, SendsTheBodyPiecesByteForByteWithTheirTotalLength)
     EXPECT_EQ(requests[0].header_count("Expect"), 0u);
 }
 
-TEST_F(HttpClientTest, SendsOnlyHostAcceptAndTheBodyHeaders)
+TEST_F(CurlTransportTest, SendsOnlyHostAcceptAndTheBodyHeaders)
 {
     const std::string body = "{}";
     auto response = post({ url("/api/auth/login"), { { "Content-Type", "application/json" } }, { bytes_of(body) } });
@@ -82,7 +82,7 @@ TEST_F(HttpClientTest, SendsOnlyHostAcceptAndTheBodyHeaders)
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
 }
 
-TEST_F(HttpClientTest, AHeaderValueThatCannotBeSentFailsBeforeAnythingIsSent)
+TEST_F(CurlTransportTest, AHeaderValueThatCannotBeSentFailsBeforeAnythingIsSent)
 {
     const std::string unsendable[] = { "Bearer abc\r\nX-Injected: 1", "Bearer abc\n", std::string("Bearer a\0b", 10),
         "Bearer \x01", "Bearer \x7f" };
@@ -102,7 +102,7 @@ TEST_F(HttpClientTest, AHeaderValueThatCannotBeSentFailsBeforeAnythingIsSent)
     EXPECT_EQ(server->requests().at(0).header("Authorization"), "Bearer a\tb\xc3\xa9");
 }
 
-TEST_F(HttpClientTest, AnAddressThatIsNotHttpsCannotBeBuilt)
+TEST_F(CurlTransportTest, AnAddressThatIsNotHttpsCannotBeBuilt)
 {
     const std::string addresses[]
         = { "not an address", "", "http://127.0.0.1:" + std::to_string(server->port()) + "/api" };
@@ -114,7 +114,7 @@ TEST_F(HttpClientTest, AnAddressThatIsNotHttpsCannotBeBuilt)
     EXPECT_EQ(server->connections(), 0u);
 }
 
-TEST_F(HttpClientTest, TheStatusIsNeverAFailure)
+TEST_F(CurlTransportTest, TheStatusIsNeverAFailure)
 {
     const std::pair<int, std::string> answers[]
         = { { 201, "{\"id\":1}" }, { 204, "" }, { 401, "{}" }, { 404, "gone" }, { 500, "<html>" }, { 599, "?" } };
@@ -127,7 +127,7 @@ TEST_F(HttpClientTest, TheStatusIsNeverAFailure)
     }
 }
 
-TEST_F(HttpClientTest, TheStatusComesWithoutWaitingForTheBody)
+TEST_F(CurlTransportTest, TheStatusComesWithoutWaitingForTheBody)
 {
     server->set_script(test::LocalHttpsServer::always(
         { 500, "Internal Server Error", {}, "a body that never ends", AnswerShape::head_then_silence }));
@@ -137,7 +137,7 @@ TEST_F(HttpClientTest, TheStatusComesWithoutWaitingForTheBody)
     within_limit([&] { response->reset(); }); // dropping the answer ends the exchange
 }
 
-TEST_F(HttpClientTest, ABodyCutShortCannotBeRead)
+TEST_F(CurlTransportTest, ABodyCutShortCannotBeRead)
 {
     server->set_script(test::LocalHttpsServer::always(
         { 200, "OK", {}, "{\"token\":\"a long enough token\"}", AnswerShape::cut_in_body }));
@@ -149,7 +149,7 @@ TEST_F(HttpClientTest, ABodyCutShortCannotBeRead)
     EXPECT_EQ(body.error().kind, HttpFailureKind::decoding);
 }
 
-TEST_F(HttpClientTest, FollowsTenRedirectsAndFailsOnTheEleventh)
+TEST_F(CurlTransportTest, FollowsTenRedirectsAndFailsOnTheEleventh)
 {
     for (const int chain : { 10, 11 }) {
         const auto before = server->requests().size();
@@ -183,7 +183,7 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndFailsOnTheEleventh)
     }
 }
 
-TEST_F(HttpClientTest, ARedirectAwayFromHttpsIsNotFollowed)
+TEST_F(CurlTransportTest, ARedirectAwayFromHttpsIsNotFollowed)
 {
     server->set_script(test::LocalHttpsServer::always(ScriptedAnswer::redirect(
         307, "Temporary Redirect", "http://127.0.0.1:" + std::to_string(server->port()) + "/api/plain")));
@@ -193,7 +193,7 @@ TEST_F(HttpClientTest, ARedirectAwayFromHttpsIsNotFollowed)
     EXPECT_EQ(server->requests().size(), 1u);
 }
 
-TEST_F(HttpClientTest, AnUnreachableServerIsASendingFailureWithTheAddress)
+TEST_F(CurlTransportTest, AnUnreachableServerIsASendingFailureWithTheAddress)
 {
     const std::string address = url("/api/auth/login");
     server->stop();
@@ -203,7 +203,7 @@ TEST_F(HttpClientTest, AnUnreachableServerIsASendingFailureWithTheAddress)
     EXPECT_EQ(response.error().url, address);
 }
 
-TEST_F(HttpClientTest, OnlyTheGivenRootsVouchForTheServer)
+TEST_F(CurlTransportTest, OnlyTheGivenRootsVouchForTheServer)
 {
     auto other = test::TestCertificates::generate();
     ASSERT_TRUE(other);
@@ -214,7 +214,7 @@ TEST_F(HttpClientTest, OnlyTheGivenRootsVouchForTheServer)
     EXPECT_TRUE(server->requests().empty());
 }
 
-TEST_F(HttpClientTest, TheSystemStoreIsNotConsulted)
+TEST_F(CurlTransportTest, TheSystemStoreIsNotConsulted)
 {
     // OpenSSL's own store is what SSL_CERT_FILE and SSL_CERT_DIR name: put the server's authority there.
     const auto store = std::filesystem::temp_directory_path() / ("mirvo-store-" + std::to_string(server->port()));
@@ -231,7 +231,7 @@ TEST_F(HttpClientTest, TheSystemStoreIsNotConsulted)
     EXPECT_EQ(response.error().kind, HttpFailureKind::sending);
 }
 
-TEST_F(HttpClientTest, TheHostNameMustMatchTheCertificate)
+TEST_F(CurlTransportTest, TheHostNameMustMatchTheCertificate)
 {
     auto elsewhere = test::TestCertificates::generate("DNS:mirvo.example");
     ASSERT_TRUE(elsewhere);
