@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_reader.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/shell/page_scheme.hpp"
 
@@ -78,7 +79,7 @@ nlohmann::json parsed_call(JSCValue* message)
     if (!jsc_value_is_string(message))
         return nlohmann::json(nlohmann::json::value_t::discarded);
     const CHandle<char, g_free> text(jsc_value_to_string(message));
-    return nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+    return read_json(text ? text.get() : "");
 }
 
 } // namespace
