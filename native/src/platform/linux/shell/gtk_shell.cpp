@@ -163,9 +163,15 @@ std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener,
     // Mesa would otherwise keep compiled shaders under ~/.cache; the program writes nothing to
     // disk. Set before GTK and WebKit's processes start, which inherit it.
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
+    // The app id names the desktop entry: Wayland compositors match it as the window's app id,
+    // X11 desktops match WM_CLASS (name and class, both the app id) to its StartupWMClass.
+    const std::string app_id(APP_IDENTIFIER);
+    g_set_prgname(app_id.c_str());
+    g_set_application_name(std::string(PRODUCT_NAME).c_str());
     // The program reads no command line: GTK finds the display through the environment.
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
+    gdk_set_program_class(app_id.c_str()); // else GTK's own: the program name capitalised
     GtkShell shell(opener, std::move(config), automation_requested(argc, argv));
     return shell.run();
 }
