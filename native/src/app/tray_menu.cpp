@@ -37,6 +37,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
         .image = program_icon(),
         .tooltip = std::string(MAIN_WINDOW_TITLE),
         .menu = tray_menu_items(),
+        .activate_item = "open",
     };
     return factory.create(spec, [&shell, &opener](std::string_view id) { handle_tray_menu(id, shell, opener); });
 }

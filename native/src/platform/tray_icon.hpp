@@ -22,13 +22,17 @@ struct TrayIconSpec {
     RgbaImage image; // copied: the span need not outlive the call
     std::string tooltip;
     std::vector<TrayMenuItem> menu; // top to bottom, all enabled, no separators, no shortcuts
+    // What a click on the icon chooses where the panel leaves the menu to the program and the
+    // program cannot show one there.
+    std::string activate_item;
 };
 
 // Receives the id of the chosen menu item, on the main thread.
 using TrayMenuHandler = std::function<void(std::string_view id)>;
 
 // An icon in the notification area with its menu. The icon leaves when the object is destroyed.
-// Clicking the icon itself opens the menu; the menu is its only action.
+// Clicking the icon itself opens the menu, shown by the panel or by the program; only where
+// neither can show it does the click choose `activate_item` instead.
 class TrayIcon {
 public:
     virtual ~TrayIcon() = default;

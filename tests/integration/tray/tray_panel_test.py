@@ -11,6 +11,7 @@ https handler registered in this test's own XDG directories.
 """
 
 import argparse
+import glob
 import os
 import shutil
 import signal
@@ -33,6 +34,7 @@ MENU_INTERFACE = "com.canonical.dbusmenu"
 TOOLTIP = "Mirvo — запись встреч"
 WINDOW_TITLE = "Mirvo — запись встреч"
 MENU = [("open", "Открыть Mirvo"), ("site", "Мои встречи (сайт)"), ("quit", "Выход")]
+APP_ID = "ru.mirvo.desktop"
 NO_WATCHER_LINE = "no StatusNotifierWatcher"
 TRAY_FAILURE = "Не удалось создать значок в области уведомлений"
 
@@ -141,6 +143,11 @@ class Item:
     def event(self, item_id, kind):
         self.call(self.menu_path(), MENU_INTERFACE, "Event",
                   GLib.Variant("(isvu)", (item_id, kind, GLib.Variant("i", 0), 0)), None)
+
+    def click_icon(self, method, x, y):
+        """What a panel that does not open the menu itself sends on a click on the icon:
+        lxqt-panel sends Activate on the left button, a panel without a menu ContextMenu."""
+        self.call(self.path, ITEM_INTERFACE, method, GLib.Variant("(ii)", (x, y)), None)
 
     def click(self, item_id, ends_program=False):
         self.event(0, "opened")
@@ -270,6 +277,12 @@ class Rig:
         check(properties.get("Status") == "Active", f"status {properties.get('Status')!r}")
         check(properties.get("Category") == "ApplicationStatus", f"category {properties.get('Category')!r}")
         check(bool(properties.get("Id")) and bool(properties.get("Title")), "no Id or Title")
+        # The theme's icon is named only where it is installed: panels that prefer the name
+        # (lxqt-panel) draw a generic icon, not the pixmap, for a name their theme lacks.
+        installed = any(glob.glob(os.path.join(data, "icons", "hicolor", "*", "apps", APP_ID + ".png"))
+                        for data in os.environ.get("XDG_DATA_DIRS", "/usr/share").split(":"))
+        check(properties.get("IconName") == (APP_ID if installed and self.x11 else ""),
+              f"IconName {properties.get('IconName')!r} with the icon {'' if installed else 'not '}installed")
 
         pixmaps = properties.get("IconPixmap") or []
         check(len(pixmaps) >= 1, "no IconPixmap")
@@ -334,6 +347,23 @@ class Rig:
                     return window
             return None
         return wait_until(find, 60, f"the program's window {WINDOW_TITLE!r} to be mapped")
+
+    def pop_up_menu(self, item, program, method, at):
+        """Clicks the icon as a panel that leaves the menu to the item and answers the
+        program's menu window, which must open at the pointer."""
+        subprocess.run(["xdotool", "mousemove", str(at[0]), str(at[1])], check=True, timeout=10)
+        item.click_icon(method, *at)
+
+        def find():
+            for window in reversed(self.x11.stacking()):
+                if (self.x11.pid(window) == program.proc.pid and self.x11.is_viewable(window)
+                        and "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.x11.window_types(window)):
+                    return window
+            return None
+        menu = wait_until(find, 10, f"the program's menu to pop up after {method}")
+        x, y, _width, _height = self.x11.geometry(menu)
+        check((x, y) == at, f"the menu opened at {x},{y}, the pointer is at {at[0]},{at[1]}")
+        return menu
 
     def window_on_top_with_focus(self, window):
         stack = self.x11.stacking()
@@ -422,6 +452,37 @@ class Rig:
         check(len(lines) == 1, f"{len(lines)} lines about the missing watcher: {lines}")
         watcher.close()
 
+    def click_without_menu(self):
+        """A panel that does not open the menu itself: on X11 the program pops the same menu up
+        at the pointer, chosen from with the keyboard here; without a display the click shows
+        the window."""
+        watcher = self.watcher()
+        program = self.start()
+        item = self.registered_item(watcher, program)
+        if self.x11:
+            window = self.main_window(program)
+            cover = self.x11.create_cover("cover")
+            menu = self.pop_up_menu(item, program, "Activate", (600, 500))
+            subprocess.run(["xdotool", "key", "--delay", "100", "Down", "Return"], check=True, timeout=10)
+            wait_until(lambda: self.window_on_top_with_focus(window), 10,
+                       "\"open\" from the popped-up menu to bring the window in front with the keyboard focus")
+            check(not self.x11.is_viewable(menu), "the menu stayed open after its item was chosen")
+            self.x11.destroy(cover)
+            self.pop_up_menu(item, program, "ContextMenu", (40, 30))
+            subprocess.run(["xdotool", "key", "--delay", "100", "Up", "Return"], check=True, timeout=10)
+        else:
+            wait_until(lambda: "ready" in program.stdout, 10, "the host to say it is ready")
+            for method in ("Activate", "ContextMenu"):
+                before = len(program.stdout)
+                item.click_icon(method, 600, 500)
+                wait_until(lambda: len(program.stdout) > before, 10, f"the shell to be asked by {method}")
+                check(program.stdout[before:] == ["show_and_focus main"],
+                      f"{method} did {program.stdout[before:]!r}, expected the window shown")
+            item.click(self.check_menu(item)["quit"], ends_program=True)
+        code = program.wait_exit(15)
+        check(code == 0, f"exit code {code} after \"quit\"\n" + program.output())
+        watcher.close()
+
     def no_session_bus(self):
         """Without a session bus the tray cannot be created, and start-up fails."""
         program = self.start({"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.scratch, "no-bus")})
@@ -437,7 +498,7 @@ def main():
     parser.add_argument("--app-url", required=True)
     parser.add_argument("--icon", required=True, help="the program's 32×32 RGBA icon")
     parser.add_argument("--watchdog", type=int, default=150, help="seconds before the whole test fails")
-    parser.add_argument("scenarios", nargs="*", default=["menu_actions", "late_watcher", "no_session_bus"])
+    parser.add_argument("scenarios", nargs="*", default=["menu_actions", "late_watcher", "click_without_menu", "no_session_bus"])
     args = parser.parse_args()
 
     rig = Rig(args)

@@ -41,6 +41,8 @@ class X11:
         lib.XFree.argtypes = [ctypes.c_void_p]
         lib.XInternAtom.restype = Atom
         lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XGetAtomName.restype = ctypes.c_void_p
+        lib.XGetAtomName.argtypes = [ctypes.c_void_p, Atom]
         lib.XGetWindowProperty.argtypes = [
             ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
             ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
@@ -124,6 +126,24 @@ class X11:
         value = self.property_bytes(window, "_NET_WM_NAME")
         return value.decode("utf-8", "replace") if isinstance(value, bytes) else None
 
+    def window_types(self, window):
+        """The names in _NET_WM_WINDOW_TYPE, such as "_NET_WM_WINDOW_TYPE_POPUP_MENU"."""
+        atoms = self.property_bytes(window, "_NET_WM_WINDOW_TYPE")
+        names = []
+        for atom in atoms if isinstance(atoms, list) else []:
+            name = self.lib.XGetAtomName(self.display, atom)
+            if name:
+                names.append(ctypes.string_at(name).decode())
+                self.lib.XFree(name)
+        return names
+
+    def geometry(self, window):
+        """(x, y, width, height) of a top-level window, or None when it is gone."""
+        attributes = XWindowAttributes()
+        if not self.lib.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+            return None
+        return attributes.x, attributes.y, attributes.width, attributes.height
+
     def is_viewable(self, window):
         attributes = XWindowAttributes()
         if not self.lib.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
@@ -135,9 +155,10 @@ class X11:
         self.lib.XGetInputFocus(self.display, ctypes.byref(focus), ctypes.byref(revert))
         return focus.value
 
-    def create_cover(self, title):
-        """A mapped window over the whole screen, raised and holding the keyboard focus."""
-        window = self.lib.XCreateSimpleWindow(self.display, self.root, 0, 0, 4000, 4000, 0, 0, 0x808080)
+    def create_cover(self, title, width=4000, height=4000):
+        """A mapped window at the top left (by default over the whole screen), raised and holding
+        the keyboard focus."""
+        window = self.lib.XCreateSimpleWindow(self.display, self.root, 0, 0, width, height, 0, 0, 0x808080)
         self.lib.XStoreName(self.display, window, title.encode())
         self.lib.XMapRaised(self.display, window)
         self.sync()

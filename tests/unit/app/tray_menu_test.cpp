@@ -116,6 +116,7 @@ TEST(TrayMenu, CreatesTheTrayWithTheIconTooltipAndMenu)
         EXPECT_EQ(spec.menu[i].id, tray_menu_items()[i].id);
         EXPECT_EQ(spec.menu[i].text, tray_menu_items()[i].text);
     }
+    EXPECT_EQ(spec.activate_item, "open");
 }
 
 TEST(TrayMenu, CreatedTrayRoutesChoicesToTheHandler)

@@ -14,8 +14,9 @@ constexpr const char* ITEM_PATH = "/StatusNotifierItem";
 constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
 
-// Methods a panel may call; the item does nothing on them, because ItemIsMenu tells panels to
-// open the menu instead. Signals are declared for panels that subscribe to them: nothing here
+// Methods a panel may call. ItemIsMenu tells panels to open the menu themselves; one that sends
+// Activate or ContextMenu instead does not, so the item shows the menu then. SecondaryActivate
+// and Scroll do nothing. Signals are declared for panels that subscribe to them: nothing here
 // ever changes, so they are never sent.
 constexpr const char* ITEM_INTROSPECTION = R"xml(
 <node>
@@ -75,17 +76,20 @@ std::string describe(const GErrorPtr& error) { return error ? error->message : "
 
 } // namespace
 
-StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, StatusNotifierItemProperties properties)
+StatusNotifierItem::StatusNotifierItem(
+    GDBusConnection* bus, StatusNotifierItemProperties properties, std::function<void()> on_activate)
     : m_bus(add_ref(bus))
     , m_properties(std::move(properties))
+    , m_on_activate(std::move(on_activate))
     , m_bus_name(next_bus_name())
 {
 }
 
 std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierItem::create(
-    GDBusConnection* bus, StatusNotifierItemProperties properties)
+    GDBusConnection* bus, StatusNotifierItemProperties properties, std::function<void()> on_activate)
 {
-    std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(bus, std::move(properties)));
+    std::unique_ptr<StatusNotifierItem> item(
+        new StatusNotifierItem(bus, std::move(properties), std::move(on_activate)));
 
     GError* malformed = nullptr;
     item->m_introspection.reset(g_dbus_node_info_new_for_xml(ITEM_INTROSPECTION, &malformed));
@@ -143,8 +147,9 @@ GVariant* StatusNotifierItem::property(const char* name) const
         return g_variant_new_boolean(TRUE);
     if (key == "Menu")
         return g_variant_new_object_path(m_properties.menu_path.c_str());
-    if (key == "IconThemePath" || key == "IconName" || key == "OverlayIconName" || key == "AttentionIconName"
-        || key == "AttentionMovieName")
+    if (key == "IconName")
+        return g_variant_new_string(m_properties.icon_name.c_str());
+    if (key == "IconThemePath" || key == "OverlayIconName" || key == "AttentionIconName" || key == "AttentionMovieName")
         return g_variant_new_string("");
     return nullptr;
 }
@@ -166,10 +171,13 @@ void StatusNotifierItem::register_with_watcher()
         nullptr);
 }
 
-void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
-    GDBusMethodInvocation* invocation, gpointer)
+void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+    GVariant*, GDBusMethodInvocation* invocation, gpointer self)
 {
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    const std::string_view name(method);
+    if (name == "Activate" || name == "ContextMenu")
+        static_cast<StatusNotifierItem*>(self)->m_on_activate();
 }
 
 GVariant* StatusNotifierItem::on_get_property(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct StatusNotifierItemProperties {
     std::string id;
     std::string title;
     std::string tooltip;
+    std::string icon_name; // a themed icon beside the pixmap, or empty
     int icon_width = 0;
     int icon_height = 0;
     std::vector<unsigned char> icon_argb32; // network byte order: A, R, G, B per pixel
@@ -23,18 +25,21 @@ struct StatusNotifierItemProperties {
 
 // An org.kde.StatusNotifierItem on the session bus: owns a name of its own, exports the item
 // object and registers it with every org.kde.StatusNotifierWatcher that appears, so the icon
-// comes back when a panel restarts. ItemIsMenu is true: panels open the menu on a click.
+// comes back when a panel restarts. ItemIsMenu is true: panels open the menu on a click. Those
+// that send Activate or ContextMenu instead leave the menu to the item, which hands the click
+// to `on_activate`.
 class StatusNotifierItem {
 public:
     static std::expected<std::unique_ptr<StatusNotifierItem>, std::string> create(
-        GDBusConnection* bus, StatusNotifierItemProperties properties);
+        GDBusConnection* bus, StatusNotifierItemProperties properties, std::function<void()> on_activate);
 
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
 private:
-    StatusNotifierItem(GDBusConnection* bus, StatusNotifierItemProperties properties);
+    StatusNotifierItem(
+        GDBusConnection* bus, StatusNotifierItemProperties properties, std::function<void()> on_activate);
 
     GVariant* property(const char* name) const;
     void register_with_watcher();
@@ -50,6 +55,7 @@ private:
 
     GObjectPtr<GDBusConnection> m_bus;
     StatusNotifierItemProperties m_properties;
+    std::function<void()> m_on_activate;
     std::string m_bus_name;
     CHandle<GDBusNodeInfo, g_dbus_node_info_unref> m_introspection;
     guint m_registration = 0;

@@ -7,6 +7,8 @@
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/tray/status_notifier_item.hpp"
 #include "platform/linux/tray/status_notifier_menu.hpp"
+#include "platform/linux/tray/themed_icon.hpp"
+#include "platform/linux/tray/tray_popup_menu.hpp"
 
 namespace mirvo {
 
@@ -16,15 +18,18 @@ constexpr const char* MENU_PATH = "/MenuBar";
 
 class StatusNotifierTray final : public TrayIcon {
 public:
-    StatusNotifierTray(std::unique_ptr<StatusNotifierMenu> menu, std::unique_ptr<StatusNotifierItem> item)
+    StatusNotifierTray(std::unique_ptr<StatusNotifierMenu> menu, std::unique_ptr<TrayPopupMenu> popup,
+        std::unique_ptr<StatusNotifierItem> item)
         : m_menu(std::move(menu))
+        , m_popup(std::move(popup))
         , m_item(std::move(item))
     {
     }
 
 private:
-    // Declared in this order so that the item leaves the bus before its menu does.
+    // Declared in this order so that the item leaves the bus before its menus go.
     std::unique_ptr<StatusNotifierMenu> m_menu;
+    std::unique_ptr<TrayPopupMenu> m_popup;
     std::unique_ptr<StatusNotifierItem> m_item;
 };
 
@@ -60,6 +65,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> StatusNotifierTrayFactory:
     if (!bus)
         return std::unexpected(failure(error ? error->message : "no session bus"));
 
+    auto popup = std::make_unique<TrayPopupMenu>(spec.menu, spec.activate_item, handler);
     auto menu = StatusNotifierMenu::create(MENU_PATH, spec.menu, std::move(handler));
     if (!menu)
         return std::unexpected(failure(menu.error()));
@@ -69,15 +75,17 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> StatusNotifierTrayFactory:
             .id = spec.app_id,
             .title = spec.title,
             .tooltip = spec.tooltip,
+            .icon_name = installed_icon_name(spec.app_id),
             .icon_width = spec.image.width,
             .icon_height = spec.image.height,
             .icon_argb32 = std::move(*pixmap),
             .menu_path = MENU_PATH,
-        });
+        },
+        [shown = popup.get()] { shown->pop_up(); });
     if (!item)
         return std::unexpected(failure(item.error()));
 
-    return std::make_unique<StatusNotifierTray>(std::move(*menu), std::move(*item));
+    return std::make_unique<StatusNotifierTray>(std::move(*menu), std::move(popup), std::move(*item));
 }
 
 } // namespace mirvo
