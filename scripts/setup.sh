@@ -16,6 +16,8 @@ packages=(
   xvfb xauth x11-utils imagemagick dbus dbus-x11 webkit2gtk-driver fonts-noto-color-emoji
   pulseaudio pulseaudio-utils sox openssl python3 python3-gi
   chromium curl
+  # package: build it, check it, and a real tray host to click under Xvfb
+  dpkg-dev lintian desktop-file-utils appstream lxqt-panel xdotool
 )
 # The machine may carry its own Node.js with npm; only install Debian's when node is absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

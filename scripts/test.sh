@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Mirvo with the test options and runs every test: unit tests
 # (also under AddressSanitizer+UBSan and ThreadSanitizer), tests against the real things
-# (HTTPS server, PulseAudio, browser, D-Bus tray), and the whole program end to end.
+# (HTTPS server, PulseAudio, browser, D-Bus tray, a real panel), the whole program end to end,
+# and the release package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -36,3 +37,8 @@ env "${asan_env[@]}" ctest --test-dir build-asan -R '^https\.' --output-on-failu
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit -E _NOT_BUILT --output-on-failure
 
 ctest --test-dir "$build" --output-on-failure
+
+# The release package as scripts/package.sh builds it: checked, unpacked, and its program run.
+bash scripts/package.sh
+xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- /usr/bin/python3 tests/package/package_test.py \
+  build-package/mirvo_*_amd64.deb
