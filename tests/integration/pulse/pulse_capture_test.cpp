@@ -9,6 +9,7 @@
 #include "integration/pulse/tone_analysis.hpp"
 #include "platform/linux/audio/pulse_audio_layer.hpp"
 #include "recording/recording_control.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace mirvo {
 namespace {
@@ -61,29 +62,31 @@ struct CaptureCase {
     std::vector<std::string> rig_options;
     unsigned output_rate;
     std::uint16_t mic_channels;
-    unsigned mic_rate;
 };
 
 class PulseCapture : public ::testing::TestWithParam<CaptureCase> { };
 
-TEST_P(PulseCapture, FindsEachToneInItsOwnSourceAtTheRatesTheDaemonReports)
+// The rates and channels are those the server reports for its sources, which need not be the
+// ones the rig asked for (PipeWire runs a remapped source at its own rate).
+TEST_P(PulseCapture, FindsEachToneInItsOwnSourceAtTheRatesTheServerReports)
 {
     const CaptureCase& item = GetParam();
     PulseRigSession rig(item.rig_options);
     ASSERT_TRUE(rig.is_up());
     const auto mic = rig.source_facts("mic");
     const auto monitor = rig.source_facts("speakers.monitor");
-    ASSERT_EQ(mic.rate, item.mic_rate);
-    ASSERT_EQ(mic.channels, item.mic_channels);
+    // What the case is about: both servers give a null sink the rate and a remapped source the
+    // channel count they are asked for.
     ASSERT_EQ(monitor.rate, item.output_rate);
+    ASSERT_EQ(mic.channels, item.mic_channels);
 
     PulseAudioLayer audio;
     AppState state;
     ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);
     auto mic_tone = rig.play("micsrc", MIC_TONE, 6);
-    EXPECT_TRUE(wait_for_sound(state, &Recording::system_samples, item.output_rate, 1, item.output_rate));
-    EXPECT_TRUE(wait_for_sound(state, &Recording::mic_samples, item.mic_rate, item.mic_channels, item.mic_rate));
+    EXPECT_TRUE(wait_for_sound(state, &Recording::system_samples, monitor.rate, 1, monitor.rate));
+    EXPECT_TRUE(wait_for_sound(state, &Recording::mic_samples, mic.rate, mic.channels, mic.rate));
     auto captured = stop_capture(state.recording);
 
     ASSERT_TRUE(captured);
@@ -104,27 +107,29 @@ TEST_P(PulseCapture, FindsEachToneInItsOwnSourceAtTheRatesTheDaemonReports)
 
 INSTANTIATE_TEST_SUITE_P(Rigs, PulseCapture,
     ::testing::Values(CaptureCase { "output48000_mic16bitStereo",
-                          { "--mic-format", "s16le", "--mic-channels", "2", "--mic-rate", "48000" }, 48000, 2, 48000 },
+                          { "--mic-format", "s16le", "--mic-channels", "2", "--mic-rate", "48000" }, 48000, 2 },
         CaptureCase { "output44100_mic32bitMono",
-            { "--sink-rate", "44100", "--mic-format", "s32le", "--mic-channels", "1", "--mic-rate", "44100" }, 44100, 1,
-            44100 }),
+            { "--sink-rate", "44100", "--mic-format", "s32le", "--mic-channels", "1", "--mic-rate", "44100" }, 44100,
+            1 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PulseCaptureWithoutMicrophone, RecordsTheSystemSoundOnceAndNoMicrophone)
 {
     PulseRigSession rig({ "--no-mic" });
     ASSERT_TRUE(rig.is_up());
+    const auto monitor = rig.source_facts("speakers.monitor");
     PulseAudioLayer audio;
     AppState state;
     ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);
-    EXPECT_TRUE(wait_for_sound(state, &Recording::system_samples, 48000, 1, 48000));
+    EXPECT_TRUE(wait_for_sound(state, &Recording::system_samples, monitor.rate, 1, monitor.rate));
     auto captured = stop_capture(state.recording);
 
     ASSERT_TRUE(captured);
     EXPECT_TRUE(captured->mic_samples.empty());
     EXPECT_EQ(captured->sample_rate, 48000u);
     EXPECT_EQ(captured->channels, 1u);
+    EXPECT_EQ(captured->system_sample_rate, monitor.rate);
     expect_tone(captured->system_samples, captured->system_sample_rate, SYSTEM_TONE, MIC_TONE);
 }
 
@@ -158,14 +163,14 @@ TEST(PulseCaptureLosingTheDaemon, KeepsWhatWasCapturedAndStopsNormally)
 
 TEST(PulseCaptureStartWithoutDaemon, SucceedsAndCapturesNothing)
 {
-    setenv("PULSE_SERVER", "unix:/nonexistent/mirvo/native", 1);
+    test::ScopedEnvironment environment;
+    environment.set("PULSE_SERVER", "unix:/nonexistent/mirvo/native");
     PulseAudioLayer audio;
     AppState state;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(start_record(state.recording, audio));
     auto captured = stop_capture(state.recording);
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
-    unsetenv("PULSE_SERVER");
 
     ASSERT_TRUE(captured);
     EXPECT_TRUE(captured->mic_samples.empty());

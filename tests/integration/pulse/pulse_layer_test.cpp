@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -45,44 +46,60 @@ TEST(PulseFormat, DeliversEverySourceFormatAsOneTheRecordingAccepts)
     EXPECT_FALSE(pulse_format_for(SampleFormat::i32));
 }
 
+// The configuration the layer answers for a source is the spec the server reports for it (as
+// pactl reads it), in the form the server will deliver: PipeWire reports float32 where
+// PulseAudio keeps a sink's own format, and its own rate for a remapped source.
+SampleFormat delivered_format(const std::string& reported)
+{
+    const auto format = accepted_format_for(pa_parse_sample_format(reported.c_str()));
+    EXPECT_TRUE(format) << reported;
+    return format.value_or(SampleFormat::u16);
+}
+
 class PulseLayer : public ::testing::Test {
 protected:
     PulseRigSession rig { { "--mic-format", "s16le", "--mic-channels", "2", "--mic-rate", "44100" } };
     PulseAudioLayer audio;
 };
 
-TEST_F(PulseLayer, TheDefaultSourceIsTheMicrophoneWithTheConfigurationTheDaemonReports)
+TEST_F(PulseLayer, RunsOnTheServerOfTheLeg)
 {
     ASSERT_TRUE(rig.is_up());
+    const char* leg = std::getenv("MIRVO_SOUND_SERVER");
+    EXPECT_EQ(rig.on_pipewire(), leg && std::string_view(leg) == "pipewire") << rig.server_name();
+}
+
+TEST_F(PulseLayer, TheDefaultSourceIsTheMicrophoneWithTheConfigurationTheServerReports)
+{
+    ASSERT_TRUE(rig.is_up());
+    const auto reported = rig.source_facts("mic");
+    ASSERT_EQ(reported.channels, 2);
     const auto device = audio.default_input_device();
     ASSERT_TRUE(device);
     EXPECT_EQ(device->id, "mic");
     const auto config = audio.default_input_config(*device);
     ASSERT_TRUE(config) << config.error();
     EXPECT_EQ(config->channels, 2u);
-    EXPECT_EQ(config->sample_rate, 44100u);
-    EXPECT_EQ(config->format, SampleFormat::i16);
+    EXPECT_EQ(config->sample_rate, reported.rate);
+    EXPECT_EQ(config->format, delivered_format(reported.format));
 }
 
 TEST_F(PulseLayer, ReportsEachSourceFormatAsTheServerWillDeliverIt)
 {
     ASSERT_TRUE(rig.is_up());
-    struct Case {
-        const char* format;
-        SampleFormat delivered;
-    };
-    for (const Case& item : { Case { "u8", SampleFormat::i16 }, Case { "s24le", SampleFormat::f32 },
-             Case { "s32le", SampleFormat::f32 }, Case { "float32le", SampleFormat::f32 } }) {
-        SCOPED_TRACE(item.format);
-        const std::string sink = std::string("probe_") + item.format;
-        ASSERT_EQ(std::system(("pactl load-module module-null-sink sink_name=" + sink + " format=" + item.format
+    for (const char* format : { "u8", "s24le", "s32le", "float32le" }) {
+        SCOPED_TRACE(format);
+        const std::string sink = std::string("probe_") + format;
+        ASSERT_EQ(std::system(("pactl load-module module-null-sink sink_name=" + sink + " format=" + format
                       + " rate=32000 channels=1 >/dev/null")
                                   .c_str()),
             0);
+        const auto reported = rig.source_facts(sink + ".monitor");
+        ASSERT_EQ(reported.channels, 1);
         const auto config = audio.default_input_config(InputDevice { sink + ".monitor" });
         ASSERT_TRUE(config) << config.error();
-        EXPECT_EQ(config->format, item.delivered);
-        EXPECT_EQ(config->sample_rate, 32000u);
+        EXPECT_EQ(config->format, delivered_format(reported.format));
+        EXPECT_EQ(config->sample_rate, reported.rate);
         EXPECT_EQ(config->channels, 1u);
     }
 }
@@ -90,7 +107,7 @@ TEST_F(PulseLayer, ReportsEachSourceFormatAsTheServerWillDeliverIt)
 TEST_F(PulseLayer, AMonitorAsDefaultSourceIsNoMicrophone)
 {
     ASSERT_TRUE(rig.is_up());
-    ASSERT_EQ(std::system("pactl set-default-source speakers.monitor"), 0);
+    ASSERT_TRUE(rig.set_default_source("speakers.monitor"));
     EXPECT_FALSE(audio.default_input_device());
 }
 
@@ -101,7 +118,9 @@ TEST_F(PulseLayer, RefusesWhatItCannotOpen)
     auto unknown = audio.open_input_stream(
         InputDevice { "no-such-source" }, config, SampleFormat::f32, [](std::span<const std::byte>) {},
         [](std::string_view) {});
-    EXPECT_FALSE(unknown);
+    // PulseAudio refuses a stream from a source it does not have; PipeWire's server takes the
+    // name as a wish and links the stream to the default source instead.
+    EXPECT_EQ(unknown.has_value(), rig.on_pipewire());
     auto unsigned16 = audio.open_input_stream(
         InputDevice { "mic" }, config, SampleFormat::u16, [](std::span<const std::byte>) {}, [](std::string_view) {});
     EXPECT_FALSE(unsigned16);
@@ -112,7 +131,7 @@ TEST_F(PulseLayer, TheLoopbackRunsAtTheOutputsOwnRate)
     ASSERT_TRUE(rig.is_up());
     auto loopback = audio.open_output_loopback([](std::span<const std::span<const float>>) {});
     ASSERT_TRUE(loopback) << loopback.error();
-    EXPECT_EQ((*loopback)->sample_rate(), 48000u);
+    EXPECT_EQ((*loopback)->sample_rate(), rig.source_facts("speakers.monitor").rate);
     EXPECT_TRUE((*loopback)->start());
     EXPECT_TRUE((*loopback)->stop());
 }

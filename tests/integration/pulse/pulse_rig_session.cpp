@@ -1,11 +1,13 @@
 #include "integration/pulse/pulse_rig_session.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -73,12 +75,12 @@ PulseRigSession::PulseRigSession(const std::vector<std::string>& options)
     std::istringstream lines(output_of(command));
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("export PULSE_SERVER="))
-            setenv("PULSE_SERVER", line.substr(line.find('=') + 1).c_str(), 1);
+            m_environment.set("PULSE_SERVER", line.substr(line.find('=') + 1));
         else if (line.starts_with("export PULSE_RIG_PID="))
             m_daemon = std::stoi(line.substr(line.find('=') + 1));
     }
     if (m_daemon <= 0)
-        ADD_FAILURE() << "the private PulseAudio daemon did not start";
+        ADD_FAILURE() << "the private sound server did not start";
 }
 
 PulseRigSession::~PulseRigSession()
@@ -88,7 +90,6 @@ PulseRigSession::~PulseRigSession()
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
-    unsetenv("PULSE_SERVER");
 }
 
 ChildProcess PulseRigSession::play(const std::string& sink, int frequency, int seconds) const
@@ -100,6 +101,30 @@ void PulseRigSession::kill_daemon()
 {
     if (m_daemon > 0)
         kill(m_daemon, SIGKILL);
+}
+
+bool PulseRigSession::set_default_source(const std::string& source) const
+{
+    if (std::system(("pactl set-default-source " + shell_quoted(source)).c_str()) != 0)
+        return false;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::istringstream lines(output_of("pactl info"));
+        for (std::string line; std::getline(lines, line);)
+            if (line == "Default Source: " + source)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+std::string PulseRigSession::server_name() const
+{
+    const std::string key = "Server Name: ";
+    std::istringstream lines(output_of("pactl info"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(key))
+            return line.substr(key.size());
+    return {};
 }
 
 PulseRigSession::DeviceFacts PulseRigSession::source_facts(const std::string& source) const

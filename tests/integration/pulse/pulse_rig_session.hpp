@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_environment.hpp"
+
 namespace mirvo::testing {
 
 // A process the test started; ended (SIGTERM, then reaped) when this goes.
@@ -19,12 +21,14 @@ private:
     pid_t m_pid = -1;
 };
 
-// A private PulseAudio daemon (tests/support/pulse_rig.sh) for one test: PULSE_SERVER points at
-// it while it lives, and it is stopped and its directory removed when it goes.
+// A private sound server (tests/support/pulse_rig.sh) for one test: PULSE_SERVER points at it
+// while it lives, and it is stopped and its directory removed when it goes. Which server runs is
+// the test run's leg: MIRVO_SOUND_SERVER (pulseaudio, the default, or pipewire). What a server
+// makes of the devices the rig asks for differs, so tests read the facts back from it.
 class PulseRigSession {
 public:
     // `options` as pulse_rig.sh takes them (--sink-rate 44100, --no-mic, ...). Fails the
-    // calling test when the daemon does not come up.
+    // calling test when the server does not come up.
     explicit PulseRigSession(const std::vector<std::string>& options = {});
     ~PulseRigSession();
     PulseRigSession(const PulseRigSession&) = delete;
@@ -35,18 +39,27 @@ public:
     // A sine tone of amplitude 0.5 into a sink ("speakers", or "micsrc" for the microphone).
     ChildProcess play(const std::string& sink, int frequency, int seconds) const;
 
-    // Ends the daemon at once, as a crash would.
+    // Ends the process serving the PulseAudio protocol at once, as a crash would.
     void kill_daemon();
+
+    // Makes a source the default and waits until the server reports it so (PipeWire's session
+    // manager applies a choice after the request has been answered); false after 10 s.
+    bool set_default_source(const std::string& source) const;
 
     struct DeviceFacts {
         std::string format;
         int channels = 0;
         unsigned rate = 0;
     };
+    // "Server Name" as `pactl info` reports it.
+    std::string server_name() const;
+    bool on_pipewire() const { return server_name().find("PipeWire") != std::string::npos; }
+
     // A source's spec as `pactl list short sources` reports it.
     DeviceFacts source_facts(const std::string& source) const;
 
 private:
+    test::ScopedEnvironment m_environment;
     std::string m_dir;
     pid_t m_daemon = -1;
 };
