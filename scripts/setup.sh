@@ -18,6 +18,9 @@ packages=(
   chromium curl
   # package: build it, check it, and a real tray host to click under Xvfb
   dpkg-dev lintian desktop-file-utils appstream lxqt-panel xdotool
+  # the same tests on the other stacks Debian desktops run: PipeWire with WirePlumber and its
+  # PulseAudio server, and a Wayland compositor with a headless back end
+  pipewire pipewire-bin pipewire-pulse wireplumber weston
 )
 # The machine may carry its own Node.js with npm; only install Debian's when node is absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
