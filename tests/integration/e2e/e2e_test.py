@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The whole program as a user meets it: the real binary (built with automation allowed, the
 stand-in's origin and the test authority) on a virtual display, on a private session bus, with a
-private sound server, driven through WebKitWebDriver by clicking the page's own buttons, against
-the local service stand-in. Prints one line per scenario and 'N passed, N failed'."""
+private sound server (PulseAudio, or PipeWire with its PulseAudio server), driven through
+WebKitWebDriver by clicking the page's own buttons, against the local service stand-in. Prints
+one line per scenario and 'N passed, N failed'."""
 import argparse
 import contextlib
 import os
@@ -32,7 +33,7 @@ EMAIL, PASSWORD = "anna@example.ru", "верный пароль 1"
 SYSTEM_HZ, MIC_HZ = 1000, 440
 TONE_LEVEL = 0.2  # each tone is played at 0.5 of full scale; mixing adds, it never halves
 WHOLE_RUN_LIMIT = 360  # seconds; the watchdog ends a run that hangs
-DETACHED_PIDS = []  # processes started for the run that are not below it (the sound daemon)
+DETACHED_PIDS = []  # processes started for the run that are not below it (the sound daemons)
 
 READY = "Готовы записывать встречу"
 RECORDING = "Идёт запись… звук с микрофона"
@@ -65,10 +66,11 @@ class Rig:
         self.display = VirtualDisplay(self.log)
         stack.callback(self.display.stop)
         os.environ["DISPLAY"] = self.display.name
-        # A microphone at 44100 Hz, so that its way to 48000 Hz is part of the road.
-        self.sound = SoundServer(self.work / "pulse", self.log, "--mic-rate", "44100")
+        # A microphone at 44100 Hz, so that its way to 48000 Hz is part of the road where the
+        # server keeps that rate (PipeWire runs the remapped source at its own rate).
+        self.sound = SoundServer(self.work / "pulse", self.log, "--mic-rate", "44100", server=args.sound_server)
         stack.callback(self.sound.stop)
-        DETACHED_PIDS.append(self.sound.pid)
+        DETACHED_PIDS.extend(self.sound.daemon_pids)
         os.environ.update(self.sound.env)
 
         port = int(args.origin.rsplit(":", 1)[1])
@@ -211,6 +213,10 @@ def scenario_record_and_upload(rig, report):
         assert page.text("timer") in ("00:02", "00:03", "00:04"), "timer froze at " + page.text("timer")
 
     meeting, samples = received_wav(rig)
+    report["figures"]["server"] = rig.sound.info("Server Name")
+    sources = rig.sound.sources()
+    report["figures"]["as the server reports them: mic, speakers.monitor"] = (sources["mic"],
+                                                                               sources["speakers.monitor"])
     wav = meeting["wav"]
     report["figures"]["wav"] = {k: wav[k] for k in ("channels", "sample_rate", "bits_per_sample", "duration_seconds")}
     assert (wav["audio_format"], wav["channels"], wav["sample_rate"], wav["bits_per_sample"]) == (1, 1, 48000, 16), wav
@@ -276,13 +282,16 @@ def scenario_refusals(rig, report):
 def scenario_resampled_system_sound(rig, report):
     rig.sound.add_speakers("speakers44", 44100)
     try:
+        reported = rig.sound.sources()["speakers44.monitor"]
+        report["figures"]["44100 Hz sink's monitor as the server reports it"] = reported
+        assert reported.endswith(" 44100Hz"), "the server runs the new sink at " + reported
         with rig.program() as page:
             sign_in_to_recording_screen(page)
             with rig.playing(("speakers44", SYSTEM_HZ)):
                 record(page, 3.0)
             page.wait_for_text("status", DONE, 30)
     finally:
-        rig.sound.pactl("set-default-sink", "speakers")
+        rig.sound.set_default_sink("speakers")
     meeting, samples = received_wav(rig)
     unmended = round(SYSTEM_HZ * 48000 / 44100, 1)  # where the tone lands if read one for one
     levels = tone_levels(samples, SYSTEM_HZ, unmended)
@@ -355,6 +364,8 @@ def main():
     parser.add_argument("--origin", required=True, help="the MIRVO_SERVICE_ORIGIN the program was built with")
     parser.add_argument("--out", required=True, help="folder for logs and screenshots")
     parser.add_argument("--only", nargs="*", help="run only the scenarios with these numbers")
+    parser.add_argument("--sound-server", choices=("pulseaudio", "pipewire"), default="pulseaudio",
+                        help="the private sound server the program records from")
     args = parser.parse_args()
 
     if os.environ.get("MIRVO_E2E_PRIVATE_BUS") != "1":
