@@ -136,6 +136,10 @@ class WaylandDisplay:
                 state[name[4:7]] = tuple(int(value) for value in arguments.split(","))
         return found
 
+    def popups(self):
+        """How many popups (menus and the like) the compositor's clients have asked for."""
+        return self.protocol_log.read_text(errors="replace").count(".get_popup(")
+
     def toplevel(self, title):
         """The last live toplevel with this title, as toplevels() gives it, or None."""
         return next((state for state in reversed(self.toplevels().values()) if state.get("title") == title), None)

@@ -1,5 +1,10 @@
 """The real program in a virtual display, driven through WebKitWebDriver: the window, the stored
-page, the bridge and its refusals, and that nothing of the page reaches the disk."""
+page, the bridge and its refusals, and that nothing of the page reaches the disk. The display is
+Xvfb under X11, or with --display wayland a headless Wayland compositor (weston) with the program
+on GTK's Wayland back end.
+
+    shell_webdriver_test.py PROGRAM [--display x11|wayland] [unittest options]"""
+import argparse
 import json
 import os
 import socket
@@ -10,11 +15,18 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
-from rig import VirtualDisplay, end_process, wait_until  # noqa: E402
+from rig import VirtualDisplay, WaylandDisplay, end_process, wait_until  # noqa: E402
 from webdriver_client import Session, WebDriverError  # noqa: E402
 
-BINARY = Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
+_parser = argparse.ArgumentParser(add_help=False)
+_parser.add_argument("program", type=Path)
+_parser.add_argument("--display", choices=("x11", "wayland"), default="x11")
+_options, _rest = _parser.parse_known_args()
+sys.argv[1:] = _rest
+BINARY = _options.program.resolve()
+DISPLAY_KIND = _options.display
 TITLE = "Mirvo — запись встреч"
+WIDTH, HEIGHT = 380, 520
 
 INVOKE = """
 const [command, args, done] = arguments;
@@ -30,6 +42,38 @@ window.webkit.messageHandlers.mirvo.postMessage(message).then(done, (reason) => 
 """
 
 
+def rgb_image(path):
+    """(width, height, rows of RGB bytes) of a picture file, through ImageMagick."""
+    width, height = map(int, subprocess.run(["identify", "-format", "%w %h", str(path)], check=True,
+                                            capture_output=True, text=True).stdout.split())
+    pixels = subprocess.run(["convert", str(path), "-alpha", "off", "rgb:-"], check=True, capture_output=True).stdout
+    return width, height, [pixels[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+
+def rows_shown(page, screen):
+    """How many of the page's rows the screen shows, pixel for pixel, where the page's most varied
+    row is found on it."""
+    page_width, _, page_rows = page
+    _, _, screen_rows = screen
+    marker = max(range(len(page_rows)), key=lambda y: len(set(zip(*[iter(page_rows[y])] * 3))))
+    for top, row in enumerate(screen_rows):
+        left = row.find(page_rows[marker])
+        while left != -1 and left % 3:
+            left = row.find(page_rows[marker], left + 1)
+        if left == -1:
+            continue
+        top -= marker
+        if top < 0 or top + len(page_rows) > len(screen_rows):
+            continue
+        return sum(page_rows[y] == screen_rows[top + y][left:left + page_width * 3] for y in range(len(page_rows)))
+    return 0
+
+
+def listening(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -43,15 +87,17 @@ class ShellTest(unittest.TestCase):
         cls.home = Path(cls.work.name) / "home"
         cls.home.mkdir()
         cls.log = open(Path(cls.work.name) / "log.txt", "w")
-        cls.display = VirtualDisplay(cls.log)
+        cls.display = (WaylandDisplay if DISPLAY_KIND == "wayland" else VirtualDisplay)(cls.log)
         port = free_port()
-        env = dict(os.environ, DISPLAY=cls.display.name, HOME=str(cls.home),
+        env = dict(os.environ, **cls.display.env, HOME=str(cls.home),
                    XDG_CACHE_HOME=str(cls.home / ".cache"), XDG_DATA_HOME=str(cls.home / ".local/share"),
                    XDG_CONFIG_HOME=str(cls.home / ".config"))
+        for name in cls.display.unset:
+            env.pop(name, None)
         cls.env = env
         cls.driver = subprocess.Popen(["WebKitWebDriver", "--port=" + str(port)], env=env,
                                       stdout=cls.log, stderr=cls.log)
-        wait_until("WebKitWebDriver", lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 20)
+        wait_until("WebKitWebDriver", lambda: listening(port), 20)
         cls.session = Session("http://127.0.0.1:" + str(port), BINARY)
         cls.session.wait_for("the page", lambda: cls.session.script("return document.readyState") == "complete")
 
@@ -101,14 +147,58 @@ class ShellTest(unittest.TestCase):
                 answer = self.session.async_script(POST_RAW, message)
                 self.assertEqual(json.loads(answer), {"ok": False, "error": "Malformed command call"})
 
+    def inner_size(self):
+        return self.session.script("return [window.innerWidth, window.innerHeight]")
+
     def test_window_has_the_fixed_inner_size(self):
-        info = self.x11("xwininfo", "-name", TITLE)
-        self.assertIn("Width: 380", info)
-        self.assertIn("Height: 520", info)
-        window = next(line.split()[3] for line in info.splitlines() if "Window id:" in line)
-        hints = self.x11("xprop", "-id", window, "WM_NORMAL_HINTS")
-        self.assertIn("program specified minimum size: 380 by 520", hints)
-        self.assertIn("program specified maximum size: 380 by 520", hints)
+        self.assertEqual(self.inner_size(), [WIDTH, HEIGHT])
+        if DISPLAY_KIND == "x11":
+            info = self.x11("xwininfo", "-name", TITLE)
+            self.assertIn("Width: 380", info)
+            self.assertIn("Height: 520", info)
+            window = next(line.split()[3] for line in info.splitlines() if "Window id:" in line)
+            hints = self.x11("xprop", "-id", window, "WM_NORMAL_HINTS")
+            self.assertIn("program specified minimum size: 380 by 520", hints)
+            self.assertIn("program specified maximum size: 380 by 520", hints)
+        else:
+            # What the window asked the compositor for, as the compositor logged it: a minimum
+            # equal to its maximum, as wide as the page and as tall as the page with GTK's own
+            # title bar (drawn by the program, as weston leaves decorations to its clients).
+            window = self.display.toplevel(TITLE)
+            self.assertIsNotNone(window, "no window of that title on the compositor")
+            self.assertIn("min", window, "the window never told the compositor its size limits")
+            self.assertEqual(window["min"], window.get("max"))
+            self.assertEqual(window["min"][0], WIDTH)
+            self.assertGreaterEqual(window["min"][1], HEIGHT)
+
+    def test_the_display_shows_the_page_as_drawn(self):
+        # The driver's screenshot is WebKit's own rendering of the page; the display's capture is
+        # what reached the screen. A window left blank or drawn elsewhere shows none of the page.
+        page_file = Path(self.work.name) / "page.png"
+        self.session.screenshot(page_file)
+        page = rgb_image(page_file)
+        self.assertEqual(page[:2], (WIDTH, HEIGHT))
+        self.assertGreater(len(set(page[2])), 1, "the page is one flat colour")
+        screen_file = Path(self.work.name) / "screen.png"
+        shown = 0
+        for _ in range(3):  # a blinking caret or a frame in flight may differ for a moment
+            self.display.capture(screen_file)
+            shown = rows_shown(page, rgb_image(screen_file))
+            if shown >= HEIGHT * 0.95:
+                break
+        self.assertGreaterEqual(shown, HEIGHT * 0.95, f"the display shows {shown} of the page's {HEIGHT} rows")
+
+    def test_a_resize_request_leaves_the_window_as_it_is(self):
+        before = self.session.command("GET", "/window/rect")
+        self.assertEqual((before["width"], before["height"]), (WIDTH, HEIGHT))
+        try:
+            self.session.command("POST", "/window/rect", {"width": WIDTH + 300, "height": HEIGHT + 200})
+            after = self.session.command("GET", "/window/rect")
+            self.assertEqual((after["width"], after["height"]), (WIDTH, HEIGHT))
+            self.assertEqual(self.inner_size(), [WIDTH, HEIGHT])
+        finally:
+            # A window that did give way is put back, so that the other tests see it as it was.
+            self.session.command("POST", "/window/rect", {"width": WIDTH, "height": HEIGHT})
 
     def test_navigation_away_from_the_page_never_loads_in_the_window(self):
         self.session.script("location.href = 'https://example.invalid/'; return null")

@@ -3,11 +3,13 @@
 
 It owns org.kde.StatusNotifierWatcher, waits for the item to register, reads its properties
 and its com.canonical.dbusmenu layout, and clicks the menu items the way a panel does.
-Run inside dbus-run-session; with --kind=program also under Xvfb.
+Run inside dbus-run-session; with --kind=program also under Xvfb, or with --display=wayland on
+a headless Wayland compositor that the test starts itself.
 
 --kind=stand-in: the program's stand-in, whose shell and opener print what they were asked.
---kind=program: the real program; "open" is checked on the X server, "site" through a default
-https handler registered in this test's own XDG directories.
+--kind=program: the real program; "open" is checked on the X server (under Wayland, where no
+client may see the stacking or the focus, the window is checked to stay on the compositor), "site"
+through a default https handler registered in this test's own XDG directories.
 """
 
 import argparse
@@ -28,6 +30,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from status_notifier_watcher import WATCHER_NAME, WATCHER_PATH, WATCHER_XML  # noqa: E402
+from rig import WaylandDisplay  # noqa: E402
 
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_INTERFACE = "com.canonical.dbusmenu"
@@ -201,7 +204,13 @@ class Rig:
         self.programs = []
         self.watchers = []
         self.x11 = None
-        if args.kind == "program":
+        self.wayland = None
+        if args.display == "wayland":
+            self.wayland = WaylandDisplay(sys.stderr)
+            self.env.update(self.wayland.env)
+            for name in self.wayland.unset:
+                self.env.pop(name, None)
+        elif args.kind == "program":
             from x11_windows import X11
             self.x11 = X11()
 
@@ -257,6 +266,8 @@ class Rig:
             program.stop()
         if self.x11:
             self.x11.close()
+        if self.wayland:
+            self.wayland.stop()
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     # --- what the panel sees -------------------------------------------------------------
@@ -281,7 +292,7 @@ class Rig:
         # (lxqt-panel) draw a generic icon, not the pixmap, for a name their theme lacks.
         installed = any(glob.glob(os.path.join(data, "icons", "hicolor", "*", "apps", APP_ID + ".png"))
                         for data in os.environ.get("XDG_DATA_DIRS", "/usr/share").split(":"))
-        check(properties.get("IconName") == (APP_ID if installed and self.x11 else ""),
+        check(properties.get("IconName") == (APP_ID if installed and self.args.kind == "program" else ""),
               f"IconName {properties.get('IconName')!r} with the icon {'' if installed else 'not '}installed")
 
         pixmaps = properties.get("IconPixmap") or []
@@ -365,6 +376,14 @@ class Rig:
         check((x, y) == at, f"the menu opened at {x},{y}, the pointer is at {at[0]},{at[1]}")
         return menu
 
+    def wayland_window(self, program):
+        """The program's window, as a toplevel that the compositor has and that has a size."""
+        def find():
+            check(not program.exited(), "the program ended before its window showed\n" + program.output())
+            window = self.wayland.toplevel(WINDOW_TITLE)
+            return window if window and "min" in window else None
+        return wait_until(find, 60, f"the program's window {WINDOW_TITLE!r} on the compositor")
+
     def window_on_top_with_focus(self, window):
         stack = self.x11.stacking()
         viewable = [w for w in stack if self.x11.is_viewable(w)]
@@ -383,6 +402,8 @@ class Rig:
         window = None
         if self.x11:
             window = self.main_window(program)
+        if self.wayland:
+            self.wayland_window(program)
 
         # An item the menu does not have, and the menu itself, do nothing: the next click's
         # effect is the first thing that shows.
@@ -408,6 +429,11 @@ class Rig:
                        "the window to come in front of the cover with the keyboard focus")
             print(f"after \"open\": window {window:#x} on top, focus {self.x11.focus():#x}", flush=True)
             self.x11.destroy(cover)
+        elif self.wayland:
+            item.click(ids["open"])
+            time.sleep(1)  # whatever "open" does to the window has reached the compositor by now
+            check(not program.exited(), "the program ended after \"open\"\n" + program.output())
+            self.wayland_window(program)
         else:
             before = len(program.stdout)
             item.click(ids["open"])
@@ -433,6 +459,8 @@ class Rig:
         check(not program.exited(), "the program ended without a watcher\n" + program.output())
         if self.x11:
             self.main_window(program)
+        if self.wayland:
+            self.wayland_window(program)
 
         watcher = self.watcher()
         item = self.registered_item(watcher, program)
@@ -454,8 +482,8 @@ class Rig:
 
     def click_without_menu(self):
         """A panel that does not open the menu itself: on X11 the program pops the same menu up
-        at the pointer, chosen from with the keyboard here; without a display the click shows
-        the window."""
+        at the pointer, chosen from with the keyboard here; on Wayland and without a display the
+        click shows the window."""
         watcher = self.watcher()
         program = self.start()
         item = self.registered_item(watcher, program)
@@ -470,6 +498,18 @@ class Rig:
             self.x11.destroy(cover)
             self.pop_up_menu(item, program, "ContextMenu", (40, 30))
             subprocess.run(["xdotool", "key", "--delay", "100", "Up", "Return"], check=True, timeout=10)
+        elif self.wayland:
+            # No pointer position to open a menu at: the click shows the window instead, and no
+            # popup reaches the compositor.
+            self.wayland_window(program)
+            popups = self.wayland.popups()
+            for method in ("Activate", "ContextMenu"):
+                item.click_icon(method, 600, 500)
+            time.sleep(1)  # whatever the clicks do has reached the compositor by now
+            check(not program.exited(), "the program ended after a click on its icon\n" + program.output())
+            self.wayland_window(program)
+            check(self.wayland.popups() == popups, "a click on the icon opened a popup on the compositor")
+            item.click(self.check_menu(item)["quit"], ends_program=True)
         else:
             wait_until(lambda: "ready" in program.stdout, 10, "the host to say it is ready")
             for method in ("Activate", "ContextMenu"):
@@ -495,6 +535,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--kind", choices=("stand-in", "program"), required=True)
+    parser.add_argument("--display", choices=("x11", "wayland"), default="x11",
+                        help="with wayland, the test starts a headless Wayland compositor for the program")
     parser.add_argument("--app-url", required=True)
     parser.add_argument("--icon", required=True, help="the program's 32×32 RGBA icon")
     parser.add_argument("--watchdog", type=int, default=150, help="seconds before the whole test fails")
