@@ -39,7 +39,7 @@ parse_options() {
       --mic-channels) mic_channels=$2; shift 2 ;;
       --mic-format) mic_format=$2; shift 2 ;;
       --no-mic) with_mic=0; shift ;;
-      --) shift; command_line=("$@"); return ;;
+      --) shift; command_line=("$@"); break ;;
       *) usage ;;
     esac
   done
@@ -140,7 +140,7 @@ EOF
     >"$dir/config/pipewire/pipewire-pulse.conf.d/rig.conf"
 
   spawn pipewire.log pipewire
-  wait_for "PipeWire's socket" test -S "$dir/runtime/pipewire-0"
+  wait_for "PipeWire's socket" test -S "$dir/runtime/pipewire-0" || return 1
   spawn wireplumber.log wireplumber
   spawn pipewire-pulse.log pipewire-pulse
   server_pid=$spawned
