@@ -118,7 +118,7 @@ class WaylandDisplay:
         self.unset = ("DISPLAY",)
 
     def toplevels(self):
-        """{(client, toplevel): {"title": ..., "min": (w, h), "max": (w, h)}} for every toplevel
+        """{(client, toplevel): {"title", "app_id", "min": (w, h), "max": (w, h)}} for every toplevel
         that the compositor's clients made and have not destroyed, as their requests were logged."""
         request = re.compile(r"client (\S+) rq (xdg_toplevel@\d+)\.(\w+)\((.*)\)$")
         found = {}
@@ -130,8 +130,8 @@ class WaylandDisplay:
             state = found.setdefault((client, toplevel), {})
             if name == "destroy":
                 del found[(client, toplevel)]
-            elif name == "set_title":
-                state["title"] = arguments.strip('"')
+            elif name in ("set_title", "set_app_id"):
+                state[name[4:]] = arguments.strip('"')
             elif name in ("set_min_size", "set_max_size"):
                 state[name[4:7]] = tuple(int(value) for value in arguments.split(","))
         return found

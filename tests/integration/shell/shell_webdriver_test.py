@@ -26,6 +26,7 @@ sys.argv[1:] = _rest
 BINARY = _options.program.resolve()
 DISPLAY_KIND = _options.display
 TITLE = "Mirvo — запись встреч"
+APP_ID = "ru.mirvo.desktop"
 WIDTH, HEIGHT = 380, 520
 
 INVOKE = """
@@ -187,6 +188,12 @@ class ShellTest(unittest.TestCase):
             if shown >= HEIGHT * 0.95:
                 break
         self.assertGreaterEqual(shown, HEIGHT * 0.95, f"the display shows {shown} of the page's {HEIGHT} rows")
+
+    @unittest.skipUnless(DISPLAY_KIND == "wayland", "X11's WM_CLASS is checked with the package")
+    def test_the_compositor_knows_the_window_by_the_app_id_of_its_desktop_entry(self):
+        window = self.display.toplevel(TITLE)
+        self.assertIsNotNone(window, "no window of that title on the compositor")
+        self.assertEqual(window.get("app_id"), APP_ID)
 
     def test_a_resize_request_leaves_the_window_as_it_is(self):
         before = self.session.command("GET", "/window/rect")
