@@ -27,4 +27,19 @@ std::optional<InputDataCallback> microphone_callback_for(SampleFormat format, Sh
 // frames that all channels hold. No channels: nothing, and no lock is taken.
 void append_channel_average(SampleBuffer& buffer, std::span<const std::span<const float>> channels);
 
+// The same conversions into room the caller gives, a piece of a block at a time.
+
+// Whether microphone blocks in `format` are accepted, and how many samples such a block holds
+// (a trailing part of a sample is ignored).
+bool is_accepted_format(SampleFormat format);
+std::size_t sample_count(SampleFormat format, std::span<const std::byte> block);
+// Samples first, first + 1, ... of an accepted block as floats, as many as `into` holds.
+void convert_samples(SampleFormat format, std::span<const std::byte> block, std::size_t first, std::span<float> into);
+
+// Frames a loopback block brings: those that all its channels hold.
+std::size_t frame_count(std::span<const std::span<const float>> channels);
+// Frames first, first + 1, ... of a loopback block of at least one channel, each the plain
+// average of its channels, as many as `into` holds.
+void average_channels(std::span<const std::span<const float>> channels, std::size_t first, std::span<float> into);
+
 } // namespace mirvo

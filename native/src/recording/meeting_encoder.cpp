@@ -1,0 +1,208 @@
+#include "recording/meeting_encoder.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <new>
+
+#include "recording/meeting_wav.hpp"
+#include "recording/sample_formulas.hpp"
+
+namespace mirvo {
+
+namespace {
+
+// What a mix may do beyond the samples its callback brought: enough to drain a backlog within
+// a few callbacks (4096 samples are 85 ms at the output rate), little enough to keep each short.
+constexpr std::size_t MIX_SLACK = 4096;
+
+// A mix never writes more than half a chunk, so it adds at most one chunk to the file.
+std::size_t mix_budget(std::size_t brought) { return std::min(brought + MIX_SLACK, MeetingFile::CHUNK_BYTES / 2); }
+
+} // namespace
+
+template<typename Feed> void MeetingEncoder::Track<Feed>::take(std::span<const float> samples)
+{
+    std::lock_guard guard(m_queue_lock);
+    if (!m_stopped.load())
+        m_queue.push(samples);
+    taken += samples.size();
+}
+
+template<typename Feed> auto MeetingEncoder::Track<Feed>::waiting() -> Waiting
+{
+    std::lock_guard guard(m_queue_lock);
+    return { m_queue.size(), m_ended };
+}
+
+template<typename Feed> void MeetingEncoder::Track<Feed>::pop_padded(std::span<float> into)
+{
+    std::lock_guard guard(m_queue_lock);
+    const auto available = std::min(into.size(), m_queue.size());
+    m_queue.pop(into.first(available));
+    std::fill(into.begin() + static_cast<std::ptrdiff_t>(available), into.end(), 0.0f);
+}
+
+template<typename Feed> void MeetingEncoder::Track<Feed>::mark_ended()
+{
+    std::lock_guard guard(m_queue_lock);
+    m_ended = true;
+}
+
+template<typename Feed> void MeetingEncoder::Track<Feed>::clear()
+{
+    std::lock_guard guard(m_queue_lock);
+    m_queue.clear();
+}
+
+MeetingEncoder::MeetingEncoder(std::size_t max_samples)
+    : m_max_samples(max_samples)
+    , m_file(max_samples)
+{
+}
+
+void MeetingEncoder::begin_microphone(SampleFormat format, StreamConfig config)
+{
+    std::lock_guard guard(m_microphone.feed_lock);
+    if (!m_microphone.closed && !m_microphone.feed)
+        m_microphone.feed.emplace(format, config);
+}
+
+void MeetingEncoder::add_microphone(std::span<const std::byte> block) noexcept
+{
+    feed(m_microphone, [&](MicrophoneFeed& feed) { feed.add(block, m_microphone); });
+}
+
+void MeetingEncoder::end_microphone() noexcept { end(m_microphone); }
+
+void MeetingEncoder::begin_system_sound(std::uint32_t sample_rate)
+{
+    std::lock_guard guard(m_system.feed_lock);
+    if (!m_system.closed && !m_system.feed)
+        m_system.feed.emplace(sample_rate);
+}
+
+void MeetingEncoder::add_system_sound(std::span<const std::span<const float>> channels) noexcept
+{
+    feed(m_system, [&](SystemSoundFeed& feed) { feed.add(channels, m_system); });
+}
+
+void MeetingEncoder::end_system_sound() noexcept { end(m_system); }
+
+std::expected<MeetingFile, std::string> MeetingEncoder::finish()
+{
+    end_microphone();
+    end_system_sound();
+    std::lock_guard mixing(m_mix_lock);
+    mix(std::numeric_limits<std::size_t>::max());
+    // Nothing more is taken: the file leaves with the caller.
+    m_stopped = true;
+    if (m_file.sample_count() < MIN_RECORDING_SAMPLES)
+        return std::unexpected("Запись слишком короткая");
+    m_file.write_header();
+    return std::move(m_file);
+}
+
+template<typename Feed, typename Work> void MeetingEncoder::feed(Track<Feed>& track, Work work) noexcept
+{
+    if (m_stopped.load())
+        return;
+    std::size_t brought = 0;
+    {
+        std::lock_guard guard(track.feed_lock);
+        if (!track.feed || track.closed)
+            return;
+        track.taken = 0;
+        try {
+            work(*track.feed);
+        } catch (const std::bad_alloc&) {
+            // The track lost samples it had converted: what follows could no longer line up.
+            stop_adding("no memory for the meeting's sound");
+            return;
+        }
+        brought = track.taken;
+    }
+    mix_unless_busy(mix_budget(brought));
+}
+
+template<typename Feed> void MeetingEncoder::end(Track<Feed>& track) noexcept
+{
+    std::size_t brought = 0;
+    {
+        std::lock_guard guard(track.feed_lock);
+        if (track.closed)
+            return;
+        track.closed = true;
+        track.taken = 0;
+        if (track.feed) {
+            try {
+                track.feed->complete(track);
+            } catch (const std::bad_alloc&) {
+                stop_adding("no memory for the meeting's sound");
+            }
+            brought = track.taken;
+            track.feed.reset();
+        }
+    }
+    // Only now, with its last samples queued, may the mix count it as silence.
+    track.mark_ended();
+    mix_unless_busy(mix_budget(brought));
+}
+
+void MeetingEncoder::mix_unless_busy(std::size_t budget) noexcept
+{
+    std::unique_lock mixing(m_mix_lock, std::try_to_lock);
+    if (mixing.owns_lock())
+        mix(budget);
+}
+
+void MeetingEncoder::mix(std::size_t budget) noexcept
+{
+    while (budget > 0 && !m_stopped.load()) {
+        const auto microphone = m_microphone.waiting();
+        const auto system = m_system.waiting();
+        std::size_t pairs = 0;
+        if (microphone.ended && system.ended)
+            pairs = std::max(microphone.samples, system.samples);
+        else if (microphone.ended)
+            pairs = system.samples;
+        else if (system.ended)
+            pairs = microphone.samples;
+        else
+            pairs = std::min(microphone.samples, system.samples);
+        if (pairs == 0)
+            return;
+        if (m_file.sample_count() == m_max_samples) {
+            stop_adding("the meeting file is full (the most samples a WAV file holds)");
+            return;
+        }
+        pairs = std::min({ pairs, budget, m_pcm.size(), m_max_samples - m_file.sample_count() });
+        const auto mic = std::span(m_microphone_block).first(pairs);
+        const auto sys = std::span(m_system_block).first(pairs);
+        m_microphone.pop_padded(mic);
+        m_system.pop_padded(sys);
+        for (std::size_t j = 0; j < pairs; ++j)
+            m_pcm[j] = pcm16_of_mix(mic[j], sys[j]);
+        if (!m_file.append(std::span(m_pcm).first(pairs))) {
+            stop_adding("no memory for the meeting file");
+            return;
+        }
+        budget -= pairs;
+    }
+}
+
+void MeetingEncoder::stop_adding(const char* reason) noexcept
+{
+    if (m_stopped.exchange(true))
+        return;
+    try {
+        // One write per line, so that lines from two threads do not interleave.
+        std::cerr << std::string(reason) + ": the recording is kept up to here, later sound is left out\n";
+    } catch (...) {
+        // A diagnostic that cannot be written is lost; the file is kept all the same.
+    }
+    m_microphone.clear();
+    m_system.clear();
+}
+
+} // namespace mirvo

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/audio_layer.hpp"
+#include "recording/meeting_file.hpp"
+#include "recording/sample_queue.hpp"
+#include "recording/track_feeds.hpp"
+#include "recording/wav_format.hpp"
+
+namespace mirvo {
+
+// Builds the meeting file while the meeting is recorded, from the blocks the two capture
+// callbacks deliver. Each block is brought to mono at the output rate as it comes, mixed with
+// the other track's samples of the same indexes and written as 16-bit samples; finish() is left
+// with the tracks' last samples, the header and the length check. The bytes are those of the
+// step-by-step chain (downmix_to_mono, resample_linear, mix_tracks, encode_wav16) on the whole
+// tracks, whatever the blocks' sizes and the order in which the two callbacks run.
+//
+// Where one track is ahead, its samples wait in its queue until the other track reaches them
+// or ends; a track that has ended counts as silence from there on. At `max_samples` the file
+// takes no more: one line goes to standard error and the meeting is kept up to there.
+//
+// Threads: each track's blocks come from one callback at a time (its own lock serialises them).
+// A callback converts its block under that lock, which nothing else takes while the recording
+// runs, and puts the samples in its queue under the queue's lock, held for one piece at a time.
+// It then mixes what both queues allow, if no other thread is mixing at that moment (try_lock):
+// it never waits for the other callback's work. The mixer holds a queue's lock only to copy out
+// one block of samples, so a callback waits at most that long for its own queue. A callback
+// whose samples a running mix did not see leaves them queued for the next mix, by either
+// callback, or for finish(). Each mix is bounded by what the callback brought plus a little, so
+// that a backlog drains over a few callbacks without making one of them long, and one callback
+// adds at most one chunk to the file.
+class MeetingEncoder {
+public:
+    // Reserves the file's list of chunks and its first chunk; throws std::bad_alloc.
+    explicit MeetingEncoder(std::size_t max_samples = MAX_WAV_SAMPLES);
+
+    MeetingEncoder(const MeetingEncoder&) = delete;
+    MeetingEncoder& operator=(const MeetingEncoder&) = delete;
+
+    // A track takes blocks from begin_…, before its stream starts, until end_…: when its stream is
+    // lost, or when it is released. Blocks before the beginning or after the end are ignored; a
+    // track that never began is an empty one. `begin_…` allocates and throws std::bad_alloc.
+
+    // `format` must be one that is accepted (is_accepted_format).
+    void begin_microphone(SampleFormat format, StreamConfig config);
+    void add_microphone(std::span<const std::byte> block) noexcept;
+    void end_microphone() noexcept;
+
+    void begin_system_sound(std::uint32_t sample_rate);
+    void add_system_sound(std::span<const std::span<const float>> channels) noexcept;
+    void end_system_sound() noexcept;
+
+    // Ends both tracks, mixes the rest and writes the header. Fails with "Запись слишком
+    // короткая" below MIN_RECORDING_SAMPLES. Call once.
+    std::expected<MeetingFile, std::string> finish();
+
+private:
+    template<typename Feed> class Track final : public TrackOutput {
+    public:
+        explicit Track(const std::atomic<bool>& stopped)
+            : m_stopped(stopped)
+        {
+        }
+
+        struct Waiting {
+            std::size_t samples;
+            bool ended;
+        };
+
+        void take(std::span<const float> samples) override;
+        Waiting waiting();
+        // The next into.size() samples, silence past the end of an ended track.
+        void pop_padded(std::span<float> into);
+        void mark_ended();
+        void clear();
+
+        // The feeding side, under feed_lock.
+        std::mutex feed_lock;
+        std::optional<Feed> feed;
+        bool closed = false;
+        std::size_t taken = 0; // samples queued by the call that holds the lock
+
+    private:
+        const std::atomic<bool>& m_stopped;
+        std::mutex m_queue_lock;
+        SampleQueue m_queue;
+        bool m_ended = false;
+    };
+
+    template<typename Feed, typename Work> void feed(Track<Feed>& track, Work work) noexcept;
+    template<typename Feed> void end(Track<Feed>& track) noexcept;
+    void mix_unless_busy(std::size_t budget) noexcept;
+    void mix(std::size_t budget) noexcept;
+    void stop_adding(const char* reason) noexcept;
+
+    const std::size_t m_max_samples;
+    std::atomic<bool> m_stopped { false };
+    Track<MicrophoneFeed> m_microphone { m_stopped };
+    Track<SystemSoundFeed> m_system { m_stopped };
+
+    // The mixing side, under m_mix_lock.
+    std::mutex m_mix_lock;
+    MeetingFile m_file;
+    std::array<float, 1024> m_microphone_block;
+    std::array<float, 1024> m_system_block;
+    std::array<std::int16_t, 1024> m_pcm;
+};
+
+} // namespace mirvo

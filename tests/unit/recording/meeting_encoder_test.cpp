@@ -1,0 +1,403 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recording/meeting_encoder.hpp"
+#include "recording/meeting_wav.hpp"
+#include "support/wav_reference.hpp"
+
+namespace mirvo {
+namespace {
+
+using FileResult = std::expected<std::vector<std::uint8_t>, std::string>;
+
+constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+constexpr float INFINITE = std::numeric_limits<float>::infinity();
+
+std::vector<std::uint8_t> joined(const MeetingFile& file)
+{
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(file.size());
+    for (const auto piece : file.pieces()) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data());
+        bytes.insert(bytes.end(), data, data + piece.size());
+    }
+    return bytes;
+}
+
+FileResult bytes_of(std::expected<MeetingFile, std::string> file)
+{
+    if (!file)
+        return std::unexpected(file.error());
+    return joined(*file);
+}
+
+// Where two files first differ, for a message shorter than the files.
+std::string difference(const FileResult& made, const FileResult& expected)
+{
+    if (made.has_value() != expected.has_value())
+        return made ? "made a file, expected " + expected.error() : "expected a file, got " + made.error();
+    if (!made)
+        return made.error() == expected.error() ? "" : made.error() + " instead of " + expected.error();
+    if (made->size() != expected->size())
+        return std::to_string(made->size()) + " bytes instead of " + std::to_string(expected->size());
+    const auto at = std::ranges::mismatch(*made, *expected).in1 - made->begin();
+    return at == static_cast<std::ptrdiff_t>(made->size()) ? "" : "first difference at byte " + std::to_string(at);
+}
+
+// One test recording: what each callback delivers, block by block, and when each track ends.
+struct Recording {
+    SampleFormat mic_format = SampleFormat::f32;
+    StreamConfig mic_config;
+    std::vector<std::vector<std::byte>> mic_blocks;
+    std::uint32_t system_rate = 48000;
+    std::vector<std::vector<std::vector<float>>> system_blocks; // block, channel, sample
+    // Blocks from this one on come after the track's stream was lost, and are left out.
+    std::size_t mic_lost_after = SIZE_MAX;
+    std::size_t system_lost_after = SIZE_MAX;
+    bool mic_begins = true;
+    bool system_begins = true;
+};
+
+// The file the step-by-step chain makes of the same sound: the samples each callback converts,
+// taken whole.
+FileResult reference_file(const Recording& recording, std::size_t max_samples)
+{
+    std::vector<float> mic;
+    for (std::size_t b = 0; b < std::min(recording.mic_blocks.size(), recording.mic_lost_after); ++b) {
+        if (!recording.mic_begins)
+            break;
+        const auto& block = recording.mic_blocks[b];
+        switch (recording.mic_format) {
+        case SampleFormat::i16:
+            for (std::size_t i = 0; i + 2 <= block.size(); i += 2) {
+                std::int16_t v;
+                std::memcpy(&v, block.data() + i, 2);
+                mic.push_back(static_cast<float>(v) / 32768.0f);
+            }
+            break;
+        case SampleFormat::u16:
+            for (std::size_t i = 0; i + 2 <= block.size(); i += 2) {
+                std::uint16_t v;
+                std::memcpy(&v, block.data() + i, 2);
+                mic.push_back((static_cast<float>(v) - 32768.0f) / 32768.0f);
+            }
+            break;
+        default:
+            for (std::size_t i = 0; i + 4 <= block.size(); i += 4) {
+                float v;
+                std::memcpy(&v, block.data() + i, 4);
+                mic.push_back(v);
+            }
+        }
+    }
+    std::vector<float> system;
+    for (std::size_t b = 0; b < std::min(recording.system_blocks.size(), recording.system_lost_after); ++b) {
+        if (!recording.system_begins)
+            break;
+        const auto& channels = recording.system_blocks[b];
+        std::size_t frames = SIZE_MAX;
+        for (const auto& channel : channels)
+            frames = std::min(frames, channel.size());
+        for (std::size_t i = 0; i < frames && !channels.empty(); ++i) {
+            float sum = 0.0f;
+            for (const auto& channel : channels)
+                sum += channel[i];
+            system.push_back(sum / static_cast<float>(channels.size()));
+        }
+    }
+    const auto mic_mono = downmix_to_mono(mic, recording.mic_config.channels);
+    auto mixed = mix_tracks(resample_linear(mic_mono, recording.mic_config.sample_rate, OUTPUT_SAMPLE_RATE),
+        resample_linear(system, recording.system_rate, OUTPUT_SAMPLE_RATE));
+    mixed.resize(std::min(mixed.size(), max_samples));
+    if (mixed.size() < MIN_RECORDING_SAMPLES)
+        return std::unexpected("Запись слишком короткая");
+    return encode_wav16(mixed);
+}
+
+void begin(MeetingEncoder& encoder, const Recording& recording)
+{
+    if (recording.mic_begins)
+        encoder.begin_microphone(recording.mic_format, recording.mic_config);
+    if (recording.system_begins)
+        encoder.begin_system_sound(recording.system_rate);
+}
+
+void deliver_mic(MeetingEncoder& encoder, const Recording& recording, std::size_t block)
+{
+    encoder.add_microphone(recording.mic_blocks[block]);
+    if (block + 1 == recording.mic_lost_after)
+        encoder.end_microphone();
+}
+
+void deliver_system(MeetingEncoder& encoder, const Recording& recording, std::size_t block)
+{
+    const auto& channels = recording.system_blocks[block];
+    std::vector<std::span<const float>> views(channels.begin(), channels.end());
+    encoder.add_system_sound(views);
+    if (block + 1 == recording.system_lost_after)
+        encoder.end_system_sound();
+}
+
+// How the two callbacks take turns.
+enum class Order {
+    random, // one thread, a random interleaving
+    mic_first, // the whole microphone track, then the whole system track
+    system_first,
+    two_threads, // each track from a thread of its own, as the sound server does
+};
+
+FileResult encode(const Recording& recording, Order order, std::mt19937& random, std::size_t max_samples)
+{
+    MeetingEncoder encoder(max_samples);
+    begin(encoder, recording);
+    const auto mic_count = recording.mic_blocks.size();
+    const auto system_count = recording.system_blocks.size();
+    switch (order) {
+    case Order::random: {
+        std::size_t mic = 0;
+        std::size_t system = 0;
+        // Runs of one track of random length, so that either gets ahead now and then.
+        while (mic < mic_count || system < system_count) {
+            const bool mic_turn = system == system_count || (mic < mic_count && random() % 2 == 0);
+            for (auto run = 1 + random() % 6; run > 0; --run) {
+                if (mic_turn && mic < mic_count)
+                    deliver_mic(encoder, recording, mic++);
+                else if (!mic_turn && system < system_count)
+                    deliver_system(encoder, recording, system++);
+            }
+        }
+        break;
+    }
+    case Order::mic_first:
+    case Order::system_first:
+        for (int pass = 0; pass < 2; ++pass) {
+            if ((pass == 0) == (order == Order::mic_first)) {
+                for (std::size_t b = 0; b < mic_count; ++b)
+                    deliver_mic(encoder, recording, b);
+            } else {
+                for (std::size_t b = 0; b < system_count; ++b)
+                    deliver_system(encoder, recording, b);
+            }
+        }
+        break;
+    case Order::two_threads: {
+        std::thread mic([&] {
+            for (std::size_t b = 0; b < mic_count; ++b)
+                deliver_mic(encoder, recording, b);
+        });
+        for (std::size_t b = 0; b < system_count; ++b)
+            deliver_system(encoder, recording, b);
+        mic.join();
+        break;
+    }
+    }
+    return bytes_of(encoder.finish());
+}
+
+struct Case {
+    const char* name;
+    SampleFormat mic_format;
+    std::uint16_t mic_channels;
+    std::uint32_t mic_rate;
+    double mic_seconds;
+    std::size_t mic_extra_samples; // beyond whole frames: a short last frame
+    std::uint16_t system_channels;
+    std::uint32_t system_rate;
+    double system_seconds;
+    Order order = Order::random;
+    double mic_lost_at = 2.0; // share of the microphone's blocks after which its stream is lost
+    double system_lost_at = 2.0;
+    std::size_t max_samples = MAX_WAV_SAMPLES;
+    bool mic_begins = true;
+    bool system_begins = true;
+    std::size_t largest_block = 4000; // in samples of a microphone block, frames of a system block
+};
+
+// Loud and now and then broken: beyond ±1, NaN, ±inf, huge, -0.
+float wild_sample(std::mt19937& random)
+{
+    switch (random() % 512) {
+    case 0:
+        return NOT_A_NUMBER;
+    case 1:
+        return INFINITE;
+    case 2:
+        return -INFINITE;
+    case 3:
+        return 3e38f;
+    case 4:
+        return -0.0f;
+    default:
+        return std::uniform_real_distribution<float>(-1.7f, 1.7f)(random);
+    }
+}
+
+std::size_t block_size(std::mt19937& random, std::size_t largest)
+{
+    // Mostly ordinary blocks, some of one sample, some larger than the encoder's pieces.
+    switch (random() % 10) {
+    case 0:
+        return 1 + random() % 3;
+    case 1:
+        return largest * 2 + random() % largest;
+    default:
+        return 1 + random() % largest;
+    }
+}
+
+Recording make_recording(const Case& c, std::mt19937& random)
+{
+    Recording recording;
+    recording.mic_format = c.mic_format;
+    recording.mic_config = { c.mic_channels, c.mic_rate };
+    recording.system_rate = c.system_rate;
+    recording.mic_begins = c.mic_begins;
+    recording.system_begins = c.system_begins;
+
+    const auto sample_bytes = c.mic_format == SampleFormat::f32 ? 4u : 2u;
+    std::size_t mic_samples
+        = static_cast<std::size_t>(c.mic_seconds * c.mic_rate) * std::max<std::size_t>(c.mic_channels, 1)
+        + c.mic_extra_samples;
+    while (mic_samples > 0) {
+        const auto count = std::min(mic_samples, block_size(random, c.largest_block));
+        std::vector<std::byte> block(count * sample_bytes);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (c.mic_format == SampleFormat::f32) {
+                const float v = wild_sample(random);
+                std::memcpy(block.data() + 4 * i, &v, 4);
+            } else {
+                const auto v = static_cast<std::uint16_t>(random());
+                std::memcpy(block.data() + 2 * i, &v, 2);
+            }
+        }
+        recording.mic_blocks.push_back(std::move(block));
+        mic_samples -= count;
+    }
+
+    auto system_frames = static_cast<std::size_t>(c.system_seconds * c.system_rate);
+    while (system_frames > 0) {
+        const auto frames = std::min(system_frames, block_size(random, c.largest_block));
+        std::vector<std::vector<float>> channels(c.system_channels, std::vector<float>(frames));
+        for (auto& channel : channels)
+            for (auto& sample : channel)
+                sample = wild_sample(random);
+        // Now and then a channel longer than the others, whose extra samples are left out.
+        if (!channels.empty() && random() % 8 == 0)
+            channels[random() % channels.size()].push_back(0.5f);
+        recording.system_blocks.push_back(std::move(channels));
+        system_frames -= frames;
+    }
+    if (c.mic_lost_at <= 1.0)
+        recording.mic_lost_after = static_cast<std::size_t>(c.mic_lost_at * recording.mic_blocks.size()) + 1;
+    if (c.system_lost_at <= 1.0)
+        recording.system_lost_after = static_cast<std::size_t>(c.system_lost_at * recording.system_blocks.size()) + 1;
+    return recording;
+}
+
+// The differential test: whatever the sound, the blocks and the order in which the callbacks
+// run, the file holds the bytes of the step-by-step chain.
+TEST(MeetingEncoder, WritesTheBytesOfTheStepByStepChain)
+{
+    using enum SampleFormat;
+    const Case cases[] = {
+        { "stereo 44100 i16, system 48000 stereo", i16, 2, 44100, 1.5, 0, 2, 48000, 1.5 },
+        { "stereo 44100 f32, system 44100", f32, 2, 44100, 1.2, 0, 2, 44100, 1.3 },
+        { "mono 48000 u16 unchanged, system 48000 mono", u16, 1, 48000, 1.0, 0, 1, 48000, 0.8 },
+        { "96000 six channels with a short last frame", f32, 6, 96000, 0.7, 5, 2, 48000, 1.1 },
+        { "8000 mono up sixfold, system 8000", i16, 1, 8000, 1.6, 0, 1, 8000, 1.0 },
+        { "three channels at 22050, partial frame", u16, 3, 22050, 1.0, 2, 3, 32000, 1.0 },
+        { "four channels at 16000, system 96000", f32, 4, 16000, 1.0, 3, 2, 96000, 0.9 },
+        { "five channels at 11025, system 88200", i16, 5, 11025, 0.9, 4, 1, 88200, 1.0 },
+        { "no channel count leaves samples as they are", f32, 0, 44100, 0.8, 0, 2, 48000, 0.7 },
+        { "system three seconds ahead", f32, 2, 44100, 1.0, 0, 2, 48000, 4.0, Order::system_first },
+        { "microphone three seconds ahead", i16, 2, 44100, 4.0, 1, 2, 44100, 1.0, Order::mic_first },
+        { "microphone empty", f32, 2, 44100, 0.0, 0, 2, 44100, 1.5 },
+        { "system empty", f32, 2, 44100, 1.5, 0, 2, 48000, 0.0 },
+        { "microphone never begins", f32, 2, 44100, 1.0, 0, 2, 44100, 1.0, Order::random, 2.0, 2.0, MAX_WAV_SAMPLES,
+            false },
+        { "system never begins", i16, 1, 48000, 1.0, 0, 2, 44100, 1.0, Order::random, 2.0, 2.0, MAX_WAV_SAMPLES, true,
+            false },
+        { "microphone lost a third of the way", f32, 2, 44100, 2.0, 0, 2, 48000, 2.0, Order::random, 0.33 },
+        { "system lost half way, microphone goes on", i16, 2, 44100, 2.0, 0, 2, 44100, 2.0, Order::random, 2.0, 0.5 },
+        { "both lost", f32, 3, 96000, 2.0, 1, 2, 8000, 2.0, Order::random, 0.6, 0.4 },
+        { "system lost at its first block", f32, 1, 44100, 1.0, 0, 2, 48000, 1.0, Order::random, 2.0, 0.0 },
+        { "too short: 23999 samples", f32, 1, 48000, 23999.0 / 48000, 0, 1, 48000, 0.1 },
+        { "just long enough: 24000 samples", f32, 1, 48000, 0.2, 0, 1, 48000, 0.5 },
+        { "too short at 44100", i16, 2, 44100, 0.4, 0, 2, 44100, 0.3 },
+        { "nothing at all", f32, 2, 44100, 0.0, 0, 2, 44100, 0.0 },
+        { "capped below both tracks", f32, 2, 44100, 1.5, 0, 2, 48000, 1.5, Order::random, 2.0, 2.0, 30011 },
+        { "capped on the system track alone", f32, 2, 44100, 0.2, 0, 2, 44100, 2.0, Order::system_first, 2.0, 2.0,
+            50000 },
+        { "cap exactly the length", f32, 1, 48000, 1.0, 0, 1, 48000, 1.0, Order::random, 2.0, 2.0, 48000 },
+        { "two threads, 44100 and 48000", i16, 2, 44100, 3.0, 0, 2, 48000, 3.0, Order::two_threads },
+        { "two threads, lost system", f32, 2, 96000, 2.0, 1, 2, 44100, 2.0, Order::two_threads, 2.0, 0.5 },
+        { "two threads, capped", u16, 1, 44100, 2.0, 0, 2, 48000, 2.0, Order::two_threads, 2.0, 2.0, 70001 },
+        { "past a chunk of the file, small blocks", i16, 2, 44100, 11.5, 0, 2, 48000, 11.2, Order::random, 2.0, 2.0,
+            MAX_WAV_SAMPLES, true, true, 1200 },
+    };
+    std::mt19937 random(20240612);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto recording = make_recording(c, random);
+        const auto expected = reference_file(recording, c.max_samples);
+        ::testing::internal::CaptureStderr();
+        const auto made = encode(recording, c.order, random, c.max_samples);
+        const auto diagnostics = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(difference(made, expected), "");
+        // Cut at the cap: one line, and only when there was more to write.
+        const auto uncut = reference_file(recording, MAX_WAV_SAMPLES);
+        const bool cut = uncut && uncut->size() > wav_file_size(c.max_samples);
+        EXPECT_EQ(std::ranges::count(diagnostics, '\n'), cut ? 1 : 0) << diagnostics;
+    }
+}
+
+// The upload sends the chunks where they lie: growing never moves what was written.
+TEST(MeetingFile, GrowsByChunksWithoutMovingWhatWasWritten)
+{
+    constexpr std::size_t CHUNK_SAMPLES = MeetingFile::CHUNK_BYTES / 2;
+    MeetingFile file(3 * CHUNK_SAMPLES);
+    std::vector<std::int16_t> block(1000);
+    std::int16_t next = 0;
+    const auto append_until = [&](std::size_t samples) {
+        while (file.sample_count() < samples) {
+            const auto count = std::min(block.size(), samples - file.sample_count());
+            for (std::size_t i = 0; i < count; ++i)
+                block[i] = next++;
+            ASSERT_TRUE(file.append(std::span(block).first(count)));
+        }
+    };
+    append_until(CHUNK_SAMPLES);
+    const auto early = file.pieces();
+    ASSERT_EQ(early.size(), 2u);
+    const auto first_chunk = joined(file);
+    append_until(2 * CHUNK_SAMPLES + 7);
+    file.write_header();
+
+    const auto later = file.pieces();
+    ASSERT_EQ(later.size(), 3u);
+    EXPECT_EQ(later[0].data(), early[0].data());
+    EXPECT_EQ(later[1].data(), early[1].data());
+    EXPECT_EQ(later[0].size(), MeetingFile::CHUNK_BYTES);
+    EXPECT_EQ(later[1].size(), MeetingFile::CHUNK_BYTES);
+    EXPECT_EQ(later[2].size(), WAV_HEADER_SIZE + 14);
+    const auto bytes = joined(file);
+    ASSERT_EQ(bytes.size(), wav_file_size(2 * CHUNK_SAMPLES + 7));
+    EXPECT_TRUE(std::equal(first_chunk.begin() + WAV_HEADER_SIZE, first_chunk.end(), bytes.begin() + WAV_HEADER_SIZE));
+    for (const std::size_t i : { std::size_t { 0 }, CHUNK_SAMPLES - 23, CHUNK_SAMPLES - 22, 2 * CHUNK_SAMPLES + 6 }) {
+        const auto at = WAV_HEADER_SIZE + 2 * i;
+        EXPECT_EQ(static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8)), static_cast<std::int16_t>(i)) << i;
+    }
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+}
+
+} // namespace
+} // namespace mirvo
