@@ -1,15 +1,18 @@
 // The meeting file from arbitrary sound: any rates, channel counts and samples (NaN, infinities,
-// values far beyond ±1) through the program's encoder must give exactly the bytes of the
-// step-by-step reference, or the same refusal.
+// values far beyond ±1), in blocks of any size from the two callbacks in any order, through the
+// program's encoder must give exactly the bytes of the step-by-step reference, or the same
+// refusal.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <span>
 #include <vector>
 
-#include "recording/meeting_wav.hpp"
+#include "recording/meeting_encoder.hpp"
 #include "support/wav_reference.hpp"
 
 namespace {
@@ -56,14 +59,42 @@ struct Reader {
     }
 };
 
-std::expected<std::vector<std::uint8_t>, std::string> step_by_step(const CapturedAudio& audio)
+std::vector<std::uint8_t> bytes_of(const MeetingFile& file)
 {
-    const auto mono = downmix_to_mono(audio.mic_samples, audio.channels);
-    const auto mic = resample_linear(mono, audio.sample_rate, OUTPUT_SAMPLE_RATE);
-    const auto system = resample_linear(audio.system_samples, audio.system_sample_rate, OUTPUT_SAMPLE_RATE);
-    if (std::max(mic.size(), system.size()) < MIN_RECORDING_SAMPLES)
-        return std::unexpected("Запись слишком короткая");
-    return encode_wav16(mix_tracks(mic, system));
+    std::vector<std::uint8_t> bytes;
+    for (const auto piece : file.pieces()) {
+        const auto* at = reinterpret_cast<const std::uint8_t*>(piece.data());
+        bytes.insert(bytes.end(), at, at + piece.size());
+    }
+    return bytes;
+}
+
+// The two tracks fed as the callbacks would: blocks of sizes drawn from `random`, the two
+// callbacks taking turns in runs of random length.
+std::expected<std::vector<std::uint8_t>, std::string> encoded(std::span<const float> mic, std::uint16_t channels,
+    std::uint32_t mic_rate, std::span<const float> system, std::uint32_t system_rate, std::minstd_rand& random)
+{
+    MeetingEncoder encoder;
+    encoder.begin_microphone(SampleFormat::f32, { channels, mic_rate });
+    encoder.begin_system_sound(system_rate);
+    const auto block = [&](std::span<const float>& rest) {
+        const auto count = std::min<std::size_t>(rest.size(), 1 + random() % 3000);
+        const auto taken = rest.first(count);
+        rest = rest.subspan(count);
+        return taken;
+    };
+    while (!mic.empty() || !system.empty()) {
+        for (auto run = 1 + random() % 4; run > 0 && !mic.empty(); --run)
+            encoder.add_microphone(std::as_bytes(block(mic)));
+        for (auto run = 1 + random() % 4; run > 0 && !system.empty(); --run) {
+            const std::span<const float> channel[] = { block(system) };
+            encoder.add_system_sound(channel);
+        }
+    }
+    auto file = encoder.finish();
+    if (!file)
+        return std::unexpected(file.error());
+    return bytes_of(*file);
 }
 
 } // namespace
@@ -71,18 +102,17 @@ std::expected<std::vector<std::uint8_t>, std::string> step_by_step(const Capture
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Reader input { data, size };
-    CapturedAudio audio;
-    audio.channels = static_cast<std::uint16_t>(1 + input.byte() % 6);
-    audio.sample_rate = input.rate();
-    audio.system_sample_rate = input.rate();
+    std::minstd_rand random(size);
+    const auto channels = static_cast<std::uint16_t>(1 + input.byte() % 6);
+    const auto mic_rate = input.rate();
+    const auto system_rate = input.rate();
     const std::size_t repeats = 1 + input.byte() % 64;
     const std::size_t mic_count = std::size_t(input.byte()) << 4;
-    audio.mic_samples = input.samples(mic_count, repeats);
-    audio.system_samples = input.samples(input.size / sizeof(float), repeats);
+    const auto mic = input.samples(mic_count, repeats);
+    const auto system = input.samples(input.size / sizeof(float), repeats);
 
-    const auto expected = step_by_step(audio);
-    const auto built = build_meeting_wav(std::move(audio));
-    if (built != expected)
+    const auto expected = reference_meeting_file(mic, channels, mic_rate, system, system_rate);
+    if (encoded(mic, channels, mic_rate, system, system_rate, random) != expected)
         std::abort();
     return 0;
 }

@@ -25,7 +25,8 @@ public:
     {
         return std::unexpected("no sound in this test");
     }
-    std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(LoopbackBlockCallback) override
+    std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
+        LoopbackBlockCallback, StreamErrorCallback) override
     {
         return std::unexpected("no sound in this test");
     }

@@ -98,6 +98,8 @@ public:
             if (m_pending.empty() && !read_more())
                 return std::nullopt;
             const auto taken = std::min(body_size - request.body_size, m_pending.size());
+            if (!request.first_body_byte)
+                request.first_body_byte = std::chrono::steady_clock::now();
             if (m_bodies == BodyKeeping::keep)
                 request.body.append(m_pending, 0, taken);
             m_pending.erase(0, taken);

@@ -26,6 +26,8 @@ struct RecordedRequest {
     std::vector<HeaderField> headers; // in the order received, names as sent
     std::string body; // raw bytes, as many as Content-Length said (empty when discarded)
     std::size_t body_size = 0; // bytes of body received, kept or not
+    // When the first bytes of the body were read (a benchmark's time to the first byte).
+    std::optional<std::chrono::steady_clock::time_point> first_body_byte;
 
     // The first header of that name (compared without case).
     std::optional<std::string> header(std::string_view name) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "recording/meeting_encoder.hpp"
 #include "recording/sample_formulas.hpp"
 #include "recording/wav_format.hpp"
 
@@ -58,6 +59,18 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_wav16(std::span<con
         at += 2;
     }
     return file;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> reference_meeting_file(std::span<const float> mic,
+    std::uint16_t channels, std::uint32_t mic_rate, std::span<const float> system, std::uint32_t system_rate,
+    std::size_t max_samples)
+{
+    auto mixed = mix_tracks(resample_linear(downmix_to_mono(mic, channels), mic_rate, OUTPUT_SAMPLE_RATE),
+        resample_linear(system, system_rate, OUTPUT_SAMPLE_RATE));
+    mixed.resize(std::min(mixed.size(), max_samples));
+    if (mixed.size() < MIN_RECORDING_SAMPLES)
+        return std::unexpected("Запись слишком короткая");
+    return encode_wav16(mixed);
 }
 
 } // namespace mirvo

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "recording/wav_format.hpp"
+
 namespace mirvo {
 
 // The meeting file step by step, each step a pure function on whole sample sequences: the
@@ -23,5 +25,13 @@ std::vector<float> mix_tracks(std::span<const float> mic, std::span<const float>
 
 // The WAV file of the mixed track, or WAV_TOO_LONG_TEXT when its size fields cannot describe it.
 std::expected<std::vector<std::uint8_t>, std::string> encode_wav16(std::span<const float> mixed);
+
+// The meeting file the program must write for two whole tracks, each at its own rate: the
+// microphone's interleaved samples as its callback converted them, the system sound's mono
+// samples. The steps composed, the mix cut at `max_samples`; "Запись слишком короткая" below
+// half a second.
+std::expected<std::vector<std::uint8_t>, std::string> reference_meeting_file(std::span<const float> mic,
+    std::uint16_t channels, std::uint32_t mic_rate, std::span<const float> system, std::uint32_t system_rate,
+    std::size_t max_samples = MAX_WAV_SAMPLES);
 
 } // namespace mirvo

@@ -45,7 +45,8 @@ const std::array commands = {
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&token = context.state.token] { return logout(token); };
         } },
-    Command { "start_record", Runs::on_main_thread,
+    // A task: asking a slow or frozen sound server for its devices must not hold up the window.
+    Command { "start_record", Runs::as_task,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&slot = context.state.recording, &audio = context.audio]() -> CommandResult {
                 auto started = start_record(slot, audio);

@@ -2,16 +2,13 @@
 
 #include "app/web_address.hpp"
 #include "platform/opener.hpp"
+#include "recording/recording_control.hpp"
 
 namespace mirvo {
 
 CommandResult is_logged_in(const AccessToken& token) { return token.is_set(); }
 
-CommandResult is_recording(RecordingSlot& slot)
-{
-    std::lock_guard guard(slot.lock);
-    return slot.running.has_value();
-}
+CommandResult is_recording(RecordingSlot& slot) { return is_taken(slot); }
 
 CommandResult logout(AccessToken& token)
 {

@@ -37,7 +37,8 @@ struct StreamConfig {
 // Callbacks run on the layer's own thread and must not throw.
 // One block of whole interleaved frames in the stream's sample format, native byte order.
 using InputDataCallback = std::function<void(std::span<const std::byte> block)>;
-// A stream error, described in one line.
+// The stream broke (for example the device or the sound server went away), described in one
+// line; no block follows it.
 using StreamErrorCallback = std::function<void(std::string_view description)>;
 // One block of the output's sound: one sequence of float samples per channel.
 using LoopbackBlockCallback = std::function<void(std::span<const std::span<const float>> channels)>;
@@ -76,9 +77,9 @@ public:
         = 0;
 
     // Captures what the default output device plays, at that device's own rate and channels,
-    // converted to float.
+    // converted to float. Fails when there is no output device.
     virtual std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
-        LoopbackBlockCallback on_block)
+        LoopbackBlockCallback on_block, StreamErrorCallback on_error)
         = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <limits>
 #include <new>
 
-#include "recording/meeting_wav.hpp"
 #include "recording/sample_formulas.hpp"
 
 namespace mirvo {

@@ -18,6 +18,9 @@
 
 namespace mirvo {
 
+// Half a second at OUTPUT_SAMPLE_RATE: the least a meeting file must hold.
+inline constexpr std::size_t MIN_RECORDING_SAMPLES = 24000;
+
 // Builds the meeting file while the meeting is recorded, from the blocks the two capture
 // callbacks deliver. Each block is brought to mono at the output rate as it comes, mixed with
 // the other track's samples of the same indexes and written as 16-bit samples; finish() is left

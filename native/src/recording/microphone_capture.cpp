@@ -4,6 +4,7 @@
 #include <string>
 
 #include "recording/sample_conversion.hpp"
+#include "recording/track_end.hpp"
 
 namespace mirvo {
 
@@ -21,24 +22,28 @@ void report_stream_error(std::string_view description) noexcept
 
 } // namespace
 
-void capture_microphone(AudioLayer& audio, MicrophoneSource source, SharedSampleBuffer samples,
+void capture_microphone(AudioLayer& audio, MicrophoneSource source, std::shared_ptr<MeetingEncoder> encoder,
     std::shared_ptr<const StopFlag> stop_requested) noexcept
 {
+    const TrackEnd end(*encoder, &MeetingEncoder::end_microphone);
     try {
-        if (!source.device)
+        if (!source.device || !is_accepted_format(source.format))
             return;
-        auto on_data = microphone_callback_for(source.format, samples);
-        if (!on_data)
-            return;
+        encoder->begin_microphone(source.format, source.config);
         auto stream = audio.open_input_stream(
-            *source.device, source.config, source.format, std::move(*on_data), report_stream_error);
+            *source.device, source.config, source.format,
+            [encoder](std::span<const std::byte> block) { encoder->add_microphone(block); },
+            [encoder](std::string_view description) {
+                report_stream_error(description);
+                encoder->end_microphone();
+            });
         if (!stream)
             return;
         if (!(*stream)->start())
             return; // the stream is released as it goes out of scope
         stop_requested->wait();
     } catch (...) {
-        // A thread that fails ends like one that is done: what its buffer holds is used.
+        // A thread that fails ends like one that is done: what its track holds is used.
     }
 }
 

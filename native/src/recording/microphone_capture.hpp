@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/audio_layer.hpp"
-#include "recording/sample_buffer.hpp"
+#include "recording/meeting_encoder.hpp"
 #include "recording/stop_flag.hpp"
 
 namespace mirvo {
@@ -16,12 +16,12 @@ struct MicrophoneSource {
     SampleFormat format = SampleFormat::f32;
 };
 
-// The microphone capture thread's body: opens the stream, lets its callback fill `samples`
-// until `stop_requested` is set, releases the stream. A microphone that is missing, of a format
-// that is not accepted, or that cannot be opened or started only leaves `samples` empty,
-// without a message. Stream errors while it runs each write one "mic stream error: …" line
-// to standard error.
-void capture_microphone(AudioLayer& audio, MicrophoneSource source, SharedSampleBuffer samples,
+// The microphone capture thread's body: opens the stream, lets its callback hand every block to
+// the encoder until `stop_requested` is set, releases the stream and ends the microphone track.
+// A microphone that is missing, of a format that is not accepted, or that cannot be opened or
+// started leaves the track empty, without a message. A stream error while it runs writes one
+// "mic stream error: …" line to standard error and ends the track there; the recording goes on.
+void capture_microphone(AudioLayer& audio, MicrophoneSource source, std::shared_ptr<MeetingEncoder> encoder,
     std::shared_ptr<const StopFlag> stop_requested) noexcept;
 
 } // namespace mirvo

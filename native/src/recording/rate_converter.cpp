@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "recording/meeting_wav.hpp"
 #include "recording/sample_formulas.hpp"
+#include "recording/wav_format.hpp"
 
 namespace mirvo {
 

@@ -1,24 +1,21 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "recording/sample_buffer.hpp"
+#include "recording/meeting_encoder.hpp"
 #include "recording/stop_flag.hpp"
 
 namespace mirvo {
 
-// A running recording. Lives in the recording slot of AppState from start_record until
-// stop_capture takes it out.
+// A running recording. Lives in the recording slot from start_record until stop_capture takes
+// it out. It keeps no captured sound of its own: the capture callbacks hand every block to the
+// encoder, which writes the meeting file as it goes.
 struct Recording {
     std::vector<std::thread> capture_threads; // microphone first, system sound second
     std::shared_ptr<StopFlag> stop_requested;
-    SharedSampleBuffer mic_samples;
-    SharedSampleBuffer system_samples;
-    std::uint32_t sample_rate = 48000; // of the microphone stream
-    std::uint16_t channels = 1; // of the microphone stream
+    std::shared_ptr<MeetingEncoder> encoder;
 
     Recording() = default;
     Recording(Recording&&) = default;

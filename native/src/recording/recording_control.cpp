@@ -1,7 +1,6 @@
 #include "recording/recording_control.hpp"
 
 #include <exception>
-#include <memory>
 #include <utility>
 
 #include "recording/microphone_capture.hpp"
@@ -11,8 +10,8 @@ namespace mirvo {
 
 namespace {
 
-// The microphone's default configuration, taken on the command's thread so that the record
-// knows its rate and channels from the start.
+// The microphone's default configuration, asked for before the threads start so that a
+// microphone without one is opened with the defaults.
 MicrophoneSource choose_microphone(AudioLayer& audio)
 {
     MicrophoneSource source;
@@ -26,81 +25,84 @@ MicrophoneSource choose_microphone(AudioLayer& audio)
     return source;
 }
 
-std::vector<float> take_samples(SampleBuffer& buffer)
+std::expected<Recording, std::string> new_recording(
+    AudioLayer& audio, const ThreadLauncher& launch, std::size_t max_samples)
 {
-    std::lock_guard guard(buffer.lock);
-    return std::exchange(buffer.samples, {});
+    try {
+        Recording recording;
+        recording.stop_requested = std::make_shared<StopFlag>();
+        recording.encoder = std::make_shared<MeetingEncoder>(max_samples);
+        MicrophoneSource microphone = choose_microphone(audio);
+        // Room first: a thread handle that cannot be stored would end the process.
+        recording.capture_threads.reserve(2);
+        recording.capture_threads.push_back(
+            launch([&audio, microphone = std::move(microphone), encoder = recording.encoder,
+                       stop = recording.stop_requested]() mutable {
+                capture_microphone(audio, std::move(microphone), std::move(encoder), std::move(stop));
+            }));
+        recording.capture_threads.push_back(
+            launch([&audio, encoder = recording.encoder, stop = recording.stop_requested]() mutable {
+                capture_system_sound(audio, std::move(encoder), std::move(stop));
+            }));
+        return recording;
+    } catch (const std::exception&) {
+        // No thread, or no memory (std::system_error, std::bad_alloc). The recording is dropped
+        // on the way out: it stops and waits for the thread that did start.
+        return std::unexpected("Не удалось начать запись — попробуйте ещё раз");
+    }
 }
 
 } // namespace
 
 std::thread launch_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-std::expected<void, std::string> start_record(RecordingSlot& slot, AudioLayer& audio, const ThreadLauncher& launch)
+std::expected<void, std::string> start_record(
+    RecordingSlot& slot, AudioLayer& audio, const ThreadLauncher& launch, std::size_t max_samples)
 {
-    std::lock_guard slot_guard(slot.lock);
-    if (slot.running)
-        return std::unexpected("Запись уже идёт");
-
-    Recording recording;
-    recording.stop_requested = std::make_shared<StopFlag>();
-    recording.mic_samples = std::make_shared<SampleBuffer>();
-    recording.system_samples = std::make_shared<SampleBuffer>();
-
-    MicrophoneSource microphone = choose_microphone(audio);
-    recording.sample_rate = microphone.config.sample_rate;
-    recording.channels = microphone.config.channels;
-
-    try {
-        // Room first: a thread handle that cannot be stored would end the process.
-        recording.capture_threads.reserve(2);
-        recording.capture_threads.push_back(
-            launch([&audio, microphone = std::move(microphone), samples = recording.mic_samples,
-                       stop = recording.stop_requested]() mutable {
-                capture_microphone(audio, std::move(microphone), std::move(samples), std::move(stop));
-            }));
-        recording.capture_threads.push_back(
-            launch([&audio, samples = recording.system_samples, stop = recording.stop_requested]() mutable {
-                capture_system_sound(audio, std::move(samples), std::move(stop));
-            }));
-    } catch (const std::exception&) {
-        // No thread, or no memory for one (std::system_error, std::bad_alloc). `recording` is
-        // dropped here: it stops and waits for the thread that did start.
-        return std::unexpected("Не удалось начать запись — попробуйте ещё раз");
+    {
+        std::lock_guard guard(slot.lock);
+        if (slot.running || slot.starting)
+            return std::unexpected("Запись уже идёт");
+        slot.starting = true;
     }
-
-    slot.running.emplace(std::move(recording));
+    auto recording = new_recording(audio, launch, max_samples);
+    {
+        std::lock_guard guard(slot.lock);
+        slot.starting = false;
+        if (recording)
+            slot.running.emplace(std::move(*recording));
+    }
+    slot.start_ended.notify_all();
+    if (!recording)
+        return std::unexpected(std::move(recording.error()));
     return {};
 }
 
-std::expected<CapturedAudio, std::string> stop_capture(
+bool is_taken(RecordingSlot& slot)
+{
+    std::lock_guard guard(slot.lock);
+    return slot.starting || slot.running;
+}
+
+std::expected<std::shared_ptr<MeetingEncoder>, std::string> stop_capture(
     RecordingSlot& slot, const std::function<void()>& while_slot_locked)
 {
-    std::lock_guard slot_guard(slot.lock);
+    std::unique_lock slot_guard(slot.lock);
+    slot.start_ended.wait(slot_guard, [&slot] { return !slot.starting; });
     if (!slot.running)
         return std::unexpected("Запись не идёт");
     Recording recording = std::move(*slot.running);
     slot.running.reset();
 
     recording.stop_requested->request();
+    // Each thread releases its stream and ends its track before it ends: after these joins no
+    // callback feeds the encoder.
     for (auto& thread : recording.capture_threads)
         thread.join();
 
-    // The threads have released their streams, so nothing else holds the samples any more:
-    // they are moved out rather than copied.
-    CapturedAudio captured;
-    captured.mic_samples = take_samples(*recording.mic_samples);
-    captured.system_samples = take_samples(*recording.system_samples);
-    {
-        std::lock_guard guard(recording.system_samples->lock);
-        captured.system_sample_rate = recording.system_samples->sample_rate;
-    }
-    captured.sample_rate = recording.sample_rate;
-    captured.channels = recording.channels;
-
     if (while_slot_locked)
         while_slot_locked();
-    return captured;
+    return std::move(recording.encoder);
 }
 
 } // namespace mirvo

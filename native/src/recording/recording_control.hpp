@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/audio_layer.hpp"
-#include "recording/captured_audio.hpp"
+#include "recording/meeting_encoder.hpp"
 #include "recording/recording_slot.hpp"
 
 namespace mirvo {
@@ -17,18 +19,25 @@ using ThreadLauncher = std::function<std::thread(std::function<void()> body)>;
 std::thread launch_thread(std::function<void()> body);
 
 // Starts a recording: the microphone (the default input device at its default configuration)
-// and the system sound, each on a capture thread of its own. Holds the slot lock throughout.
-// Fails with "Запись уже идёт" while a recording runs, leaving it untouched. A source that
-// cannot be captured does not fail the start; only a capture thread that cannot be created does,
-// and then nothing is left running.
-std::expected<void, std::string> start_record(
-    RecordingSlot& slot, AudioLayer& audio, const ThreadLauncher& launch = launch_thread);
+// and the system sound, each on a capture thread of its own, both feeding one encoder whose file
+// holds at most `max_samples` samples. Fails with "Запись уже идёт" while a recording runs or
+// starts, leaving it untouched. The devices are asked for and the threads created without the
+// slot lock, so that a slow sound server holds up nothing but this call; meanwhile the slot
+// counts as taken. A source that cannot be captured does not fail the start; only a capture
+// thread that cannot be created does, and then nothing is left running.
+std::expected<void, std::string> start_record(RecordingSlot& slot, AudioLayer& audio,
+    const ThreadLauncher& launch = launch_thread, std::size_t max_samples = MAX_WAV_SAMPLES);
 
-// Ends the running recording and hands over what both sources captured; fails with
-// "Запись не идёт" when none runs. Blocks until both capture threads have ended.
-// `while_slot_locked` runs after the sound was taken out and before the slot lock is released,
-// so that the caller reads other state (the token) as of the moment the recording ended.
-std::expected<CapturedAudio, std::string> stop_capture(
+// Whether a recording runs or is starting.
+bool is_taken(RecordingSlot& slot);
+
+// Ends the running recording and hands over its encoder, whose finish() completes the meeting
+// file; fails with "Запись не идёт" when none runs. A recording still starting is waited for and
+// then ended. Blocks until both capture threads have ended, so that no callback feeds the
+// encoder any more. `while_slot_locked` runs after the recording was taken out and before the
+// slot lock is released, so that the caller reads other state (the token) as of the moment the
+// recording ended.
+std::expected<std::shared_ptr<MeetingEncoder>, std::string> stop_capture(
     RecordingSlot& slot, const std::function<void()>& while_slot_locked = {});
 
 } // namespace mirvo

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 namespace mirvo {
 
@@ -29,89 +28,7 @@ void convert_into(const std::byte* source, std::span<float> target, Convert conv
     }
 }
 
-// Makes room for `count` more samples, zeroed, at the end and returns where they go, or
-// nullptr when there is no memory left. Growth is geometric so that appending stays amortised constant.
-float* extend(std::vector<float>& samples, std::size_t count)
-{
-    const std::size_t old_size = samples.size();
-    try {
-        if (samples.capacity() - old_size < count)
-            samples.reserve(std::max(old_size + count, samples.capacity() * 2));
-        samples.resize(old_size + count);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    } catch (const std::length_error&) {
-        return nullptr;
-    }
-    return samples.data() + old_size;
-}
-
-template<typename Sample, typename Convert>
-void append_converted(SampleBuffer& buffer, std::span<const std::byte> block, Convert convert)
-{
-    const std::size_t count = block.size() / sizeof(Sample);
-    if (count == 0)
-        return;
-    std::lock_guard guard(buffer.lock);
-    float* target = extend(buffer.samples, count);
-    if (!target)
-        return;
-    convert_into<Sample>(block.data(), std::span(target, count), convert);
-}
-
 } // namespace
-
-void append_signed16(SampleBuffer& buffer, std::span<const std::byte> block)
-{
-    append_converted<std::int16_t>(buffer, block, from_signed16);
-}
-
-void append_unsigned16(SampleBuffer& buffer, std::span<const std::byte> block)
-{
-    append_converted<std::uint16_t>(buffer, block, from_unsigned16);
-}
-
-void append_float32(SampleBuffer& buffer, std::span<const std::byte> block)
-{
-    append_converted<float>(buffer, block, from_float32);
-}
-
-std::optional<InputDataCallback> microphone_callback_for(SampleFormat format, SharedSampleBuffer buffer)
-{
-    switch (format) {
-    case SampleFormat::i16:
-        return [buffer = std::move(buffer)](std::span<const std::byte> block) { append_signed16(*buffer, block); };
-    case SampleFormat::u16:
-        return [buffer = std::move(buffer)](std::span<const std::byte> block) { append_unsigned16(*buffer, block); };
-    case SampleFormat::f32:
-        return [buffer = std::move(buffer)](std::span<const std::byte> block) { append_float32(*buffer, block); };
-    default:
-        return std::nullopt;
-    }
-}
-
-void append_channel_average(SampleBuffer& buffer, std::span<const std::span<const float>> channels)
-{
-    if (channels.empty())
-        return;
-    std::size_t frames = channels.front().size();
-    for (const auto& channel : channels)
-        frames = std::min(frames, channel.size());
-    const float channel_count = static_cast<float>(channels.size());
-
-    std::lock_guard guard(buffer.lock);
-    float* target = extend(buffer.samples, frames);
-    if (!target)
-        return;
-    // Channel by channel over the zeroed new room: per frame the same additions in the same
-    // order as a sum started at 0.0, but in straight loops the compiler vectorises.
-    for (const auto& channel : channels) {
-        for (std::size_t i = 0; i < frames; ++i)
-            target[i] += channel[i];
-    }
-    for (std::size_t i = 0; i < frames; ++i)
-        target[i] /= channel_count;
-}
 
 bool is_accepted_format(SampleFormat format)
 {

@@ -3,16 +3,18 @@
 #include <memory>
 
 #include "platform/audio_layer.hpp"
-#include "recording/sample_buffer.hpp"
+#include "recording/meeting_encoder.hpp"
 #include "recording/stop_flag.hpp"
 
 namespace mirvo {
 
-// The system-sound capture thread's body: captures what the default output plays, averaged
-// to mono, into `samples` (whose sample_rate becomes the output's own) until `stop_requested`
-// is set. A capture that cannot be created or started writes one line to standard error and
-// leaves `samples` empty; the recording goes on without it.
-void capture_system_sound(
-    AudioLayer& audio, SharedSampleBuffer samples, std::shared_ptr<const StopFlag> stop_requested) noexcept;
+// The system-sound capture thread's body: captures what the default output plays and hands
+// every block to the encoder, at the output's own rate, until `stop_requested` is set; then
+// releases the capture and ends the system track. A capture that cannot be created or started
+// (there is no output, or the system refuses) writes one line to standard error and leaves the
+// track empty. A capture lost while it runs writes one "system sound stream error: …" line and
+// ends the track there. Either way the recording goes on with the microphone.
+void capture_system_sound(AudioLayer& audio, std::shared_ptr<MeetingEncoder> encoder,
+    std::shared_ptr<const StopFlag> stop_requested) noexcept;
 
 } // namespace mirvo

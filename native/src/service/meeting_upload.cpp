@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json_reader.hpp"
-#include "recording/meeting_wav.hpp"
+#include "recording/meeting_file.hpp"
 #include "recording/recording_control.hpp"
 #include "service/client_error_text.hpp"
 #include "service/multipart_form.hpp"
@@ -44,8 +44,8 @@ nlohmann::json accepted(HttpResponse& response)
     return value;
 }
 
-UploadAnswer upload_meeting(std::span<const std::uint8_t> file, const std::string& token, HttpTransport& transport,
-    const ServiceEndpoint& service)
+UploadAnswer upload_meeting(
+    const MeetingFile& file, const std::string& token, HttpTransport& transport, const ServiceEndpoint& service)
 {
     constexpr std::array texts { FormTextPart { "source", "device" }, FormTextPart { "title", "Запись с компьютера" } };
     const auto form = form_around_file(random_form_boundary(), { "file", "meeting.wav", "audio/wav" }, texts);
@@ -53,12 +53,14 @@ UploadAnswer upload_meeting(std::span<const std::uint8_t> file, const std::strin
     auto client = new_service_client(transport, service);
     if (!client)
         return upload_failed(client.error());
-    // The file is sent from where it lies, between the form's head and tail.
-    const HttpRequest request {
+    // The file is sent from where it lies, chunk by chunk, between the form's head and tail.
+    HttpRequest request {
         .url = service_url(service, MEETINGS_PATH),
         .headers = { { "Authorization", "Bearer " + token }, { "Content-Type", form.content_type() } },
-        .body = { std::as_bytes(std::span(form.head)), std::as_bytes(file), std::as_bytes(std::span(form.tail)) },
+        .body = file.pieces(),
     };
+    request.body.insert(request.body.begin(), std::as_bytes(std::span(form.head)));
+    request.body.push_back(std::as_bytes(std::span(form.tail)));
     auto response = (*client)->send(request);
     if (!response)
         return upload_failed(response.error());
@@ -77,13 +79,14 @@ UploadAnswer stop_record(
     RecordingSlot& slot, const AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service)
 {
     std::string token_text;
-    auto audio = stop_capture(slot, [&] { token_text = token.copy(); });
-    if (!audio)
-        return std::unexpected(audio.error());
+    auto encoder = stop_capture(slot, [&] { token_text = token.copy(); });
+    if (!encoder)
+        return std::unexpected(encoder.error());
     if (token_text.empty())
         return std::unexpected("Сначала войдите в аккаунт");
 
-    const auto file = build_meeting_wav(std::move(*audio));
+    // The file was written while the meeting was recorded: only its end and header remain.
+    const auto file = (*encoder)->finish();
     if (!file)
         return std::unexpected(file.error());
     return upload_meeting(*file, token_text, transport, service);

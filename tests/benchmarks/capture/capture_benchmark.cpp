@@ -1,6 +1,8 @@
-// What the capture callbacks cost for one second of 48 kHz stereo, delivered in 20 ms blocks
-// as the PulseAudio layer asks for them, measured beside a memcpy of the same input bytes in the
-// same blocks. The printed ratio is callback time over memcpy time.
+// What the capture callbacks cost for one second of audio, delivered in 20 ms blocks as the
+// PulseAudio layer asks for them, measured beside a memcpy of the same input bytes in the same
+// blocks. Each callback converts its block, brings it to mono at 48000, mixes it and writes it
+// into the meeting file: the whole of the encoding work. The printed ratio is callback time
+// over memcpy time.
 
 #include <cmath>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,19 +18,20 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/linux/audio/pulse_channel_splitter.hpp"
-#include "recording/sample_conversion.hpp"
+#include "recording/meeting_encoder.hpp"
 
 namespace mirvo {
 namespace {
 
-constexpr std::size_t RATE = 48000;
 constexpr std::size_t CHANNELS = 2;
-constexpr std::size_t BLOCK_FRAMES = RATE / 50; // 20 ms
-constexpr std::size_t BLOCKS_PER_SECOND = RATE / BLOCK_FRAMES;
+constexpr std::size_t BLOCKS_PER_SECOND = 50; // 20 ms
 
-template<typename Sample> std::vector<std::byte> one_second_of(Sample (*sample_at)(std::size_t))
+float wave(std::size_t i) { return 0.5f * std::sin(static_cast<float>(i) * 0.01f); }
+
+// One second of interleaved stereo at `rate`, as bytes of `Sample`.
+template<typename Sample> std::vector<std::byte> one_second_of(std::size_t rate, Sample (*sample_at)(std::size_t))
 {
-    std::vector<Sample> samples(RATE * CHANNELS);
+    std::vector<Sample> samples(rate * CHANNELS);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = sample_at(i);
     std::vector<std::byte> bytes(samples.size() * sizeof(Sample));
@@ -35,40 +39,54 @@ template<typename Sample> std::vector<std::byte> one_second_of(Sample (*sample_a
     return bytes;
 }
 
-float wave(std::size_t i) { return 0.5f * std::sin(static_cast<float>(i) * 0.01f); }
+std::int16_t signed16_at(std::size_t i) { return static_cast<std::int16_t>(wave(i) * 32767.0f); }
+std::uint16_t unsigned16_at(std::size_t i) { return static_cast<std::uint16_t>(wave(i) * 32767.0f + 32768.0f); }
 
 const std::vector<std::byte>& signed16_second()
 {
-    static const auto bytes
-        = one_second_of<std::int16_t>([](std::size_t i) { return static_cast<std::int16_t>(wave(i) * 32767.0f); });
+    static const auto bytes = one_second_of<std::int16_t>(48000, signed16_at);
+    return bytes;
+}
+
+const std::vector<std::byte>& signed16_second_44100()
+{
+    static const auto bytes = one_second_of<std::int16_t>(44100, signed16_at);
     return bytes;
 }
 
 const std::vector<std::byte>& unsigned16_second()
 {
-    static const auto bytes = one_second_of<std::uint16_t>(
-        [](std::size_t i) { return static_cast<std::uint16_t>(wave(i) * 32767.0f + 32768.0f); });
+    static const auto bytes = one_second_of<std::uint16_t>(48000, unsigned16_at);
     return bytes;
 }
 
 const std::vector<std::byte>& float32_second()
 {
-    static const auto bytes = one_second_of<float>(wave);
+    static const auto bytes = one_second_of<float>(48000, wave);
     return bytes;
 }
 
-// Feeds one second in blocks to `callback`; the buffer keeps its room between seconds, as a
-// long recording's buffer mostly has room already.
-template<typename Callback>
-void run_seconds(benchmark::State& state, const std::vector<std::byte>& second, SampleBuffer& buffer, Callback callback)
+// The blocks of one second, one after another.
+std::span<const std::byte> block_of(const std::vector<std::byte>& second, std::size_t block)
 {
     const std::size_t block_bytes = second.size() / BLOCKS_PER_SECOND;
+    return std::span(second).subspan(block * block_bytes, block_bytes);
+}
+
+// Runs `second_of_callbacks` once per iteration on a new encoder (made and dropped outside the
+// timing), whose other track `begin_other` sets up or ends.
+template<typename Begin, typename Second>
+void run_seconds(benchmark::State& state, Begin begin, Second second_of_callbacks)
+{
     for (auto _ : state) {
-        buffer.samples.clear();
-        for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block)
-            callback(std::span(second).subspan(block * block_bytes, block_bytes));
-        benchmark::DoNotOptimize(buffer.samples.data());
-        benchmark::ClobberMemory();
+        state.PauseTiming();
+        auto encoder = std::make_unique<MeetingEncoder>();
+        begin(*encoder);
+        state.ResumeTiming();
+        second_of_callbacks(*encoder);
+        state.PauseTiming();
+        encoder.reset();
+        state.ResumeTiming();
     }
 }
 
@@ -85,80 +103,135 @@ void memcpy_of(benchmark::State& state, const std::vector<std::byte>& second)
 }
 
 void memcpy_signed16(benchmark::State& state) { memcpy_of(state, signed16_second()); }
+void memcpy_signed16_44100(benchmark::State& state) { memcpy_of(state, signed16_second_44100()); }
 void memcpy_float32(benchmark::State& state) { memcpy_of(state, float32_second()); }
 
-void microphone_signed16(benchmark::State& state)
+// The microphone alone (the system track has ended), at `rate` in `format`.
+void microphone(benchmark::State& state, SampleFormat format, std::uint32_t rate, const std::vector<std::byte>& second)
 {
-    SampleBuffer buffer;
-    run_seconds(state, signed16_second(), buffer, [&](auto block) { append_signed16(buffer, block); });
+    run_seconds(
+        state,
+        [&](MeetingEncoder& encoder) {
+            encoder.begin_microphone(format, { CHANNELS, rate });
+            encoder.end_system_sound();
+        },
+        [&](MeetingEncoder& encoder) {
+            for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block)
+                encoder.add_microphone(block_of(second, block));
+        });
 }
 
+void microphone_signed16(benchmark::State& state) { microphone(state, SampleFormat::i16, 48000, signed16_second()); }
 void microphone_unsigned16(benchmark::State& state)
 {
-    SampleBuffer buffer;
-    run_seconds(state, unsigned16_second(), buffer, [&](auto block) { append_unsigned16(buffer, block); });
+    microphone(state, SampleFormat::u16, 48000, unsigned16_second());
+}
+void microphone_float32(benchmark::State& state) { microphone(state, SampleFormat::f32, 48000, float32_second()); }
+void microphone_signed16_44100(benchmark::State& state)
+{
+    microphone(state, SampleFormat::i16, 44100, signed16_second_44100());
 }
 
-void microphone_float32(benchmark::State& state)
+std::vector<std::vector<float>> planes_of(const std::vector<std::byte>& second)
 {
-    SampleBuffer buffer;
-    run_seconds(state, float32_second(), buffer, [&](auto block) { append_float32(buffer, block); });
+    const std::size_t frames = second.size() / sizeof(float) / CHANNELS;
+    std::vector<std::vector<float>> planes(CHANNELS, std::vector<float>(frames));
+    for (std::size_t frame = 0; frame < frames; ++frame)
+        for (std::size_t channel = 0; channel < CHANNELS; ++channel)
+            std::memcpy(
+                &planes[channel][frame], second.data() + (frame * CHANNELS + channel) * sizeof(float), sizeof(float));
+    return planes;
 }
 
-// A second recorded into a new buffer: the growth from nothing is part of the cost.
-void microphone_signed16_growing(benchmark::State& state)
+void begin_system_alone(MeetingEncoder& encoder)
 {
-    const auto& second = signed16_second();
-    const std::size_t block_bytes = second.size() / BLOCKS_PER_SECOND;
-    for (auto _ : state) {
-        SampleBuffer buffer;
-        for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block)
-            append_signed16(buffer, std::span(second).subspan(block * block_bytes, block_bytes));
-        benchmark::DoNotOptimize(buffer.samples.data());
-    }
+    encoder.end_microphone();
+    encoder.begin_system_sound(48000);
 }
 
 // The loopback callback alone, on per-channel blocks.
 void loopback_average(benchmark::State& state)
 {
-    const auto& second = float32_second();
-    std::vector<std::vector<float>> planes(CHANNELS, std::vector<float>(RATE));
-    for (std::size_t frame = 0; frame < RATE; ++frame)
-        for (std::size_t channel = 0; channel < CHANNELS; ++channel)
-            std::memcpy(
-                &planes[channel][frame], second.data() + (frame * CHANNELS + channel) * sizeof(float), sizeof(float));
-    SampleBuffer buffer;
+    const auto planes = planes_of(float32_second());
+    const std::size_t block_frames = planes[0].size() / BLOCKS_PER_SECOND;
     std::vector<std::span<const float>> block(CHANNELS);
-    for (auto _ : state) {
-        buffer.samples.clear();
-        for (std::size_t first = 0; first < RATE; first += BLOCK_FRAMES) {
+    run_seconds(state, begin_system_alone, [&](MeetingEncoder& encoder) {
+        for (std::size_t first = 0; first < planes[0].size(); first += block_frames) {
             for (std::size_t channel = 0; channel < CHANNELS; ++channel)
-                block[channel] = std::span<const float>(planes[channel]).subspan(first, BLOCK_FRAMES);
-            append_channel_average(buffer, block);
+                block[channel] = std::span<const float>(planes[channel]).subspan(first, block_frames);
+            encoder.add_system_sound(block);
         }
-        benchmark::DoNotOptimize(buffer.samples.data());
+    });
+}
+
+// The whole loopback path of the PulseAudio layer: interleaved frames split into channels, then
+// averaged and encoded.
+void loopback_split_and_average(benchmark::State& state)
+{
+    MeetingEncoder* target = nullptr;
+    ChannelSplitter splitter(
+        CHANNELS, [&target](std::span<const std::span<const float>> channels) { target->add_system_sound(channels); });
+    run_seconds(state, begin_system_alone, [&](MeetingEncoder& encoder) {
+        target = &encoder;
+        for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block)
+            splitter(block_of(float32_second(), block));
+    });
+}
+
+// A second of a meeting: a signed 16-bit stereo microphone at 44100 and stereo system sound at
+// 48000, their callbacks taking turns.
+void meeting_second(benchmark::State& state)
+{
+    const auto planes = planes_of(float32_second());
+    const std::size_t block_frames = planes[0].size() / BLOCKS_PER_SECOND;
+    std::vector<std::span<const float>> system_block(CHANNELS);
+    run_seconds(
+        state,
+        [](MeetingEncoder& encoder) {
+            encoder.begin_microphone(SampleFormat::i16, { CHANNELS, 44100 });
+            encoder.begin_system_sound(48000);
+        },
+        [&](MeetingEncoder& encoder) {
+            for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block) {
+                encoder.add_microphone(block_of(signed16_second_44100(), block));
+                for (std::size_t channel = 0; channel < CHANNELS; ++channel)
+                    system_block[channel]
+                        = std::span<const float>(planes[channel]).subspan(block * block_frames, block_frames);
+                encoder.add_system_sound(system_block);
+            }
+        });
+}
+
+// The same bytes as a meeting second, copied.
+void memcpy_meeting_second(benchmark::State& state)
+{
+    const auto& mic = signed16_second_44100();
+    const auto& system = float32_second();
+    std::vector<std::byte> target(mic.size() + system.size());
+    for (auto _ : state) {
+        for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block) {
+            const auto mic_block = block_of(mic, block);
+            const auto system_block = block_of(system, block);
+            std::memcpy(target.data() + block * mic_block.size(), mic_block.data(), mic_block.size());
+            std::memcpy(
+                target.data() + mic.size() + block * system_block.size(), system_block.data(), system_block.size());
+        }
+        benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
 }
 
-// The whole loopback path of the PulseAudio layer: interleaved frames split into channels,
-// then averaged.
-void loopback_split_and_average(benchmark::State& state)
-{
-    SampleBuffer buffer;
-    ChannelSplitter splitter(CHANNELS,
-        [&buffer](std::span<const std::span<const float>> channels) { append_channel_average(buffer, channels); });
-    run_seconds(state, float32_second(), buffer, [&](auto block) { splitter(block); });
-}
-
 BENCHMARK(memcpy_signed16);
+BENCHMARK(memcpy_signed16_44100);
 BENCHMARK(memcpy_float32);
+BENCHMARK(memcpy_meeting_second);
 BENCHMARK(microphone_signed16);
 BENCHMARK(microphone_unsigned16);
 BENCHMARK(microphone_float32);
-BENCHMARK(microphone_signed16_growing);
+BENCHMARK(microphone_signed16_44100);
 BENCHMARK(loopback_average);
 BENCHMARK(loopback_split_and_average);
+BENCHMARK(meeting_second);
 
 // Remembers each benchmark's CPU time per iteration (one second of audio) for the ratios. CPU
 // time rather than wall time: the machine is shared, and waiting for a core is not the
@@ -190,18 +263,19 @@ int main(int argc, char** argv)
         { "microphone_signed16", "memcpy_signed16" },
         { "microphone_unsigned16", "memcpy_signed16" },
         { "microphone_float32", "memcpy_float32" },
-        { "microphone_signed16_growing", "memcpy_signed16" },
+        { "microphone_signed16_44100", "memcpy_signed16_44100" },
         { "loopback_average", "memcpy_float32" },
         { "loopback_split_and_average", "memcpy_float32" },
+        { "meeting_second", "memcpy_meeting_second" },
     };
-    std::cout << "\nCPU cost of one second of 48 kHz stereo: multiple of a memcpy of its input bytes, and\n"
-                 "microseconds (share of one core):\n";
+    std::cout << "\nCPU cost of one second of stereo audio, encoded into the meeting file: multiple of a memcpy of\n"
+                 "its input bytes, and microseconds (share of one core):\n";
     for (const auto& [callback, reference] : pairs) {
         if (!times.contains(callback) || !times.contains(reference))
             continue;
         const double nanoseconds = times.at(callback);
         std::cout << "  " << std::left << std::setw(30) << callback << std::right << std::fixed << std::setprecision(2)
-                  << std::setw(7) << nanoseconds / times.at(reference) << "x " << std::left << std::setw(17)
+                  << std::setw(7) << nanoseconds / times.at(reference) << "x " << std::left << std::setw(22)
                   << reference << std::right << std::setprecision(1) << std::setw(8) << nanoseconds / 1000.0 << " us  ("
                   << std::setprecision(4) << nanoseconds / 1e7 << " %)\n";
     }

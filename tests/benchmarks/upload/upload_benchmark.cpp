@@ -1,3 +1,11 @@
+// A one-hour meeting recorded, stopped and uploaded: the fake audio layer delivers the hour's
+// blocks as fast as it can (a stereo 44100 Hz microphone, 48000 Hz system sound, 20 ms blocks),
+// stop_record uploads the file over loopback HTTPS to the local test server. Figures, each
+// against a reference measured in the same run: peak resident memory against the file's own
+// size, the time from the stop_record call to the first body byte, each capture callback
+// against a memcpy of its block, and the encoding work per second of audio.
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -5,20 +13,19 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_state.hpp"
 #include "platform/curl/curl_transport.hpp"
-#include "recording/meeting_wav.hpp"
+#include "recording/recording_control.hpp"
 #include "recording/wav_format.hpp"
 #include "service/meeting_upload.hpp"
 #include "support/local_https_server.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/test_certificates.hpp"
+#include "unit/recording/fake_audio_layer.hpp"
 
 namespace mirvo {
 namespace {
@@ -27,39 +34,21 @@ constexpr std::size_t SECONDS = 3600;
 constexpr std::uint32_t MIC_RATE = 44100;
 constexpr std::uint16_t MIC_CHANNELS = 2;
 constexpr std::uint32_t SYSTEM_RATE = 48000;
-constexpr std::size_t MIC_SAMPLES = SECONDS * MIC_RATE * MIC_CHANNELS;
-constexpr std::size_t SYSTEM_SAMPLES = SECONDS * SYSTEM_RATE;
-constexpr std::size_t CAPTURED_BYTES = (MIC_SAMPLES + SYSTEM_SAMPLES) * sizeof(float);
+constexpr std::size_t SYSTEM_CHANNELS = 2;
+constexpr std::size_t BLOCKS_PER_SECOND = 50; // 20 ms, as the PulseAudio layer asks for them
+constexpr std::size_t MIC_BLOCK_FRAMES = MIC_RATE / BLOCKS_PER_SECOND;
+constexpr std::size_t SYSTEM_BLOCK_FRAMES = SYSTEM_RATE / BLOCKS_PER_SECOND;
 constexpr std::size_t WAV_BYTES = WAV_HEADER_SIZE + 2 * SECONDS * OUTPUT_SAMPLE_RATE;
 
 using Clock = std::chrono::steady_clock;
 
-// Wall time, and processor time of the calling thread or of the whole process. The machine may be
-// busy with other work: processor time is the steadier figure for the single-threaded steps.
-struct Stopwatch {
-    Clock::time_point wall = Clock::now();
-    double thread = processor_seconds(CLOCK_THREAD_CPUTIME_ID);
-    double process = processor_seconds(CLOCK_PROCESS_CPUTIME_ID);
-
-    static double processor_seconds(clockid_t clock)
-    {
-        timespec now {};
-        clock_gettime(clock, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-    }
-};
-
-struct Elapsed {
-    double wall;
-    double thread;
-    double process;
-};
-
-Elapsed elapsed_since(const Stopwatch& start)
+// Processor time of the calling thread: the machine is shared, and waiting for a core is not a
+// callback's cost.
+double thread_seconds()
 {
-    const Stopwatch now;
-    return { std::chrono::duration<double>(now.wall - start.wall).count(), now.thread - start.thread,
-        now.process - start.process };
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // A memory figure of this process from /proc/self/status ("VmHWM:" the peak resident memory so
@@ -77,76 +66,77 @@ std::size_t resident_bytes(std::string_view field)
 
 double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
-// Speech-like level with a little noise: a 180 Hz tone at -10 dB on both channels, and music at
-// 440 Hz from the speakers. Vectors of their final size, as a recording's buffers end up.
-CapturedAudio one_hour_meeting(std::uint32_t mic_rate = MIC_RATE, std::uint16_t mic_channels = MIC_CHANNELS)
-{
-    CapturedAudio audio;
-    audio.sample_rate = mic_rate;
-    audio.channels = mic_channels;
-    audio.system_sample_rate = SYSTEM_RATE;
-    audio.mic_samples.resize(SECONDS * mic_rate * mic_channels);
-    audio.system_samples.resize(SYSTEM_SAMPLES);
-    std::uint32_t noise = 12345;
-    const auto fill = [&](std::vector<float>& samples, std::size_t period, std::size_t channels, float level) {
-        std::vector<float> cycle(period);
-        for (std::size_t i = 0; i < period; ++i)
-            cycle[i] = level * static_cast<float>(std::sin(6.283185307179586 * static_cast<double>(i) / period));
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            samples[i] = cycle[(i / channels) % period] + static_cast<float>(noise >> 8) * 1.2e-9f - 0.01f;
-        }
-    };
-    fill(audio.mic_samples, mic_rate / 180, mic_channels, 0.3f);
-    fill(audio.system_samples, SYSTEM_RATE / 440, 1, 0.2f);
-    return audio;
-}
-
-void put_recording(AppState& state, CapturedAudio audio)
-{
-    Recording recording;
-    recording.stop_requested = std::make_shared<StopFlag>();
-    recording.mic_samples = std::make_shared<SampleBuffer>();
-    recording.mic_samples->samples = std::move(audio.mic_samples);
-    recording.system_samples = std::make_shared<SampleBuffer>();
-    recording.system_samples->samples = std::move(audio.system_samples);
-    recording.system_samples->sample_rate = audio.system_sample_rate;
-    recording.sample_rate = audio.sample_rate;
-    recording.channels = audio.channels;
-    std::lock_guard guard(state.recording.lock);
-    state.recording.running.emplace(std::move(recording));
-}
-
-struct Copy {
-    Elapsed fresh; // into newly allocated memory, its pages touched by the copy
-    Elapsed pretouched; // into memory already in use: the bare copy
+// One second of each source, block by block, as the layer hands them over: speech-like 180 Hz
+// at -10 dB with a little noise on the microphone (signed 16-bit), music at 440 Hz from the
+// speakers (float, one sequence per channel). The hour repeats it.
+struct OneSecond {
+    std::vector<std::vector<std::byte>> mic_blocks;
+    std::vector<std::vector<std::vector<float>>> system_blocks; // block, channel, frame
 };
 
-// memcpy of the captured bytes: the least any encoder that reads them must spend. The best of
-// three runs of each.
-Copy time_memcpy_of_captured_bytes()
+OneSecond one_second()
 {
-    const auto source = std::make_unique<std::byte[]>(CAPTURED_BYTES);
-    std::memset(source.get(), 1, CAPTURED_BYTES);
-    const auto best = [](Elapsed& kept, const Elapsed& run) {
-        if (kept.thread == 0 || run.thread < kept.thread)
-            kept = run;
-    };
-    Copy copy {};
-    for (int run = 0; run < 3; ++run) {
-        const auto destination = std::make_unique_for_overwrite<std::byte[]>(CAPTURED_BYTES);
-        const Stopwatch start;
-        std::memcpy(destination.get(), source.get(), CAPTURED_BYTES);
-        best(copy.fresh, elapsed_since(start));
+    OneSecond second;
+    std::uint32_t noise = 12345;
+    for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block) {
+        std::vector<std::int16_t> samples(MIC_BLOCK_FRAMES * MIC_CHANNELS);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto frame = block * MIC_BLOCK_FRAMES + i / MIC_CHANNELS;
+            noise = noise * 1664525u + 1013904223u;
+            const double tone = 0.3 * std::sin(6.283185307179586 * 180.0 * static_cast<double>(frame) / MIC_RATE);
+            samples[i] = static_cast<std::int16_t>(tone * 32767.0 + static_cast<double>(noise >> 24) - 128.0);
+        }
+        std::vector<std::byte> bytes(samples.size() * sizeof(std::int16_t));
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
+        second.mic_blocks.push_back(std::move(bytes));
+
+        std::vector<std::vector<float>> channels(SYSTEM_CHANNELS, std::vector<float>(SYSTEM_BLOCK_FRAMES));
+        for (std::size_t i = 0; i < SYSTEM_BLOCK_FRAMES; ++i) {
+            const auto frame = block * SYSTEM_BLOCK_FRAMES + i;
+            const auto tone = static_cast<float>(
+                0.2 * std::sin(6.283185307179586 * 440.0 * static_cast<double>(frame) / SYSTEM_RATE));
+            for (auto& channel : channels)
+                channel[i] = tone;
+        }
+        second.system_blocks.push_back(std::move(channels));
     }
-    const auto destination = std::make_unique_for_overwrite<std::byte[]>(CAPTURED_BYTES);
-    std::memset(destination.get(), 0, CAPTURED_BYTES);
-    for (int run = 0; run < 3; ++run) {
-        const Stopwatch start;
-        std::memcpy(destination.get(), source.get(), CAPTURED_BYTES);
-        best(copy.pretouched, elapsed_since(start));
+    return second;
+}
+
+// Processor time of each call, for one kind of callback.
+struct CallbackTimes {
+    double total = 0;
+    double slowest = 0;
+    std::size_t calls = 0;
+
+    template<typename Call> void time(Call call)
+    {
+        const double start = thread_seconds();
+        call();
+        const double took = thread_seconds() - start;
+        total += took;
+        slowest = std::max(slowest, took);
+        ++calls;
     }
-    return copy;
+    double mean() const { return total / static_cast<double>(calls); }
+};
+
+// memcpy of `bytes` between two buffers in use, per copy: the reference for one callback's block.
+double memcpy_seconds(std::size_t bytes)
+{
+    std::vector<std::byte> from(bytes, std::byte { 1 });
+    std::vector<std::byte> to(bytes, std::byte { 0 });
+    constexpr int COPIES = 200000;
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double start = thread_seconds();
+        for (int copy = 0; copy < COPIES; ++copy) {
+            std::memcpy(to.data(), from.data(), bytes);
+            asm volatile("" : : "r"(to.data()) : "memory");
+        }
+        best = std::min(best, (thread_seconds() - start) / COPIES);
+    }
+    return best;
 }
 
 int run()
@@ -167,64 +157,85 @@ int run()
     }
     const ServiceEndpoint service { (*server)->origin() + "/api", certificates->authority_pem };
     CurlTransport transport;
+    const auto second = one_second();
+    std::vector<std::vector<std::span<const float>>> system_views;
+    for (const auto& channels : second.system_blocks)
+        system_views.emplace_back(channels.begin(), channels.end());
 
-    std::printf("one hour: microphone %u ch at %u Hz (%zu samples), system sound at %u Hz (%zu samples)\n",
-        MIC_CHANNELS, MIC_RATE, MIC_SAMPLES, SYSTEM_RATE, SYSTEM_SAMPLES);
-    const std::size_t memory_floor = CAPTURED_BYTES + WAV_BYTES;
-    std::printf("captured buffers %.1f MB + WAV file %.1f MB = memory floor %.1f MB\n", megabytes(CAPTURED_BYTES),
-        megabytes(WAV_BYTES), megabytes(memory_floor));
+    std::printf("one hour: microphone %u ch at %u Hz (signed 16-bit), system sound %zu ch at %u Hz (float), "
+                "in 20 ms blocks; WAV file %.1f MB\n",
+        MIC_CHANNELS, MIC_RATE, SYSTEM_CHANNELS, SYSTEM_RATE, megabytes(WAV_BYTES));
 
-    // 1. The whole command: encoding and the upload over HTTPS to the local server.
+    // 1. Record the hour.
     AppState state;
     state.token.replace("benchmark-token");
-    put_recording(state, one_hour_meeting());
+    testing::FakeAudioLayer audio;
+    audio.configure(
+        { .config = InputConfig { MIC_CHANNELS, MIC_RATE, SampleFormat::i16 }, .loopback_rate = SYSTEM_RATE });
     const auto resident_before = resident_bytes("VmRSS:");
-    const Stopwatch upload_start;
+    if (!start_record(state.recording, audio) || !audio.wait_for_input_running()
+        || !audio.wait_for_loopback_running()) {
+        std::fprintf(stderr, "the recording did not start\n");
+        return 1;
+    }
+    CallbackTimes mic;
+    CallbackTimes system;
+    const auto recording_start = Clock::now();
+    for (std::size_t s = 0; s < SECONDS; ++s) {
+        for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block) {
+            mic.time([&] { audio.deliver_input(second.mic_blocks[block]); });
+            system.time([&] { audio.deliver_loopback(system_views[block]); });
+        }
+    }
+    const double recording_wall = std::chrono::duration<double>(Clock::now() - recording_start).count();
+
+    // 2. Stop and upload.
+    const auto stop_call = Clock::now();
+    const double stop_processor = thread_seconds();
     const auto result = stop_record(state.recording, state.token, transport, service);
-    const auto upload = elapsed_since(upload_start);
+    const double upload_wall = std::chrono::duration<double>(Clock::now() - stop_call).count();
+    const double stop_thread = thread_seconds() - stop_processor;
     const auto peak = resident_bytes("VmHWM:");
     if (!result) {
         std::fprintf(stderr, "stop_record failed: %s\n", result.error().c_str());
         return 1;
     }
     const auto requests = (*server)->requests();
-    if (requests.size() != 1 || requests[0].body_size < WAV_BYTES) {
+    if (requests.size() != 1 || requests[0].body_size < WAV_BYTES || !requests[0].first_body_byte) {
         std::fprintf(stderr, "the server did not get the file\n");
         return 1;
     }
-    std::printf("stop_record, encoding and HTTPS upload of a %.1f MB body: wall %.3f s, processor %.3f s (client and "
-                "server)\n",
-        megabytes(requests[0].body_size), upload.wall, upload.process);
-    std::printf("peak resident memory %.1f MB (%.1f MB before the call) = %.3f x memory floor (target <= 1.2)\n",
-        megabytes(peak), megabytes(resident_before), static_cast<double>(peak) / static_cast<double>(memory_floor));
+    const double to_first_byte = std::chrono::duration<double>(*requests[0].first_body_byte - stop_call).count();
 
-    // 2. Encoding alone, on a new copy of the same meeting; then a mono 48000 Hz microphone, which
-    //    needs neither downmix nor resampling.
-    const auto time_encoding = [](CapturedAudio audio) -> std::optional<Elapsed> {
-        const Stopwatch start;
-        const auto file = build_meeting_wav(std::move(audio));
-        const auto took = elapsed_since(start);
-        if (!file || file->size() != WAV_BYTES)
-            return std::nullopt;
-        return took;
+    std::printf("recording the hour: %.2f s wall; stop_record and the HTTPS upload of %.1f MB: %.2f s wall\n",
+        recording_wall, megabytes(requests[0].body_size), upload_wall);
+    std::printf("peak resident memory %.1f MB above the %.1f MB before the recording = %.3f x the WAV file "
+                "(target <= 1.05)\n",
+        megabytes(peak - resident_before), megabytes(resident_before),
+        static_cast<double>(peak - resident_before) / static_cast<double>(WAV_BYTES));
+    std::printf("stop_record call to the first body byte on the wire: %.1f ms (target <= 20)\n", to_first_byte * 1e3);
+
+    // 3. The callbacks against memcpy of their blocks, measured now on the same machine.
+    const auto mic_block_bytes = second.mic_blocks[0].size();
+    const auto system_block_bytes = SYSTEM_BLOCK_FRAMES * SYSTEM_CHANNELS * sizeof(float);
+    const double mic_copy = memcpy_seconds(mic_block_bytes);
+    const double system_copy = memcpy_seconds(system_block_bytes);
+    const auto report = [](const char* name, const CallbackTimes& times, std::size_t bytes, double copy) {
+        std::printf("%s callback (%zu calls, %zu-byte blocks; memcpy of one %.3f us): mean %.2f us = %.1f x memcpy, "
+                    "slowest %.1f us = %.0f x memcpy\n",
+            name, times.calls, bytes, copy * 1e6, times.mean() * 1e6, times.mean() / copy, times.slowest * 1e6,
+            times.slowest / copy);
     };
-    const auto encode = time_encoding(one_hour_meeting());
-    const auto encode_mono = time_encoding(one_hour_meeting(OUTPUT_SAMPLE_RATE, 1));
-    if (!encode || !encode_mono) {
-        std::fprintf(stderr, "encoding failed\n");
-        return 1;
-    }
+    report("microphone", mic, mic_block_bytes, mic_copy);
+    report("system sound", system, system_block_bytes, system_copy);
 
-    // 3. The speed floor, measured now on the same machine.
-    const auto copy = time_memcpy_of_captured_bytes();
-    std::printf("encoding alone: wall %.3f s, processor %.3f s; with a mono 48000 Hz microphone instead: wall %.3f s, "
-                "processor %.3f s\n",
-        encode->wall, encode->thread, encode_mono->wall, encode_mono->thread);
-    std::printf("memcpy of the %.1f MB captured: processor %.3f s into touched memory, %.3f s into new memory "
-                "(wall %.3f s, %.3f s)\n",
-        megabytes(CAPTURED_BYTES), copy.pretouched.thread, copy.fresh.thread, copy.pretouched.wall, copy.fresh.wall);
-    std::printf("encoding / memcpy, processor time: %.2f x into touched memory (target <= 3), %.2f x into new memory\n",
-        encode->thread / copy.pretouched.thread, encode->thread / copy.fresh.thread);
+    // 4. Encoding work per second of audio: the callbacks' processor time and the stop's share.
+    const double per_second = (mic.total + system.total) / SECONDS;
+    const double copy_per_second = (mic_copy + system_copy) * BLOCKS_PER_SECOND;
+    std::printf("encoding work per second of audio: %.1f us of processor time = %.4f %% of one core "
+                "(memcpy of that second's blocks: %.1f us, %.1f x); the stop_record thread: %.3f s of processor "
+                "time for stopping, finishing and sending the file\n",
+        per_second * 1e6, per_second * 100.0, copy_per_second * 1e6, per_second / copy_per_second, stop_thread);
     return 0;
 }
 

@@ -1,4 +1,7 @@
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,52 +12,138 @@
 #include "integration/pulse/tone_analysis.hpp"
 #include "platform/linux/audio/pulse_audio_layer.hpp"
 #include "recording/recording_control.hpp"
+#include "recording/wav_format.hpp"
 #include "support/scoped_environment.hpp"
 
 namespace mirvo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::channel_of;
-using testing::crossing_frequency;
 using testing::PulseRigSession;
 using testing::tone_share;
-using testing::window_after_onset;
 
 constexpr int SYSTEM_TONE = 1000;
 constexpr int MIC_TONE = 440;
 
-// Waits until the running recording's buffer holds `frames` frames of sound past its onset
-// (counted in samples, since an idle null sink may start delivering late); false after 10 s.
-bool wait_for_sound(AppState& state, SharedSampleBuffer Recording::*buffer, std::size_t frames, std::size_t channels,
-    double sample_rate)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard slot(state.recording.lock);
-            if (!state.recording.running)
-                return false;
-            SampleBuffer& samples = *((*state.recording.running).*buffer);
-            std::lock_guard guard(samples.lock);
-            if (window_after_onset(samples.samples, frames * channels, sample_rate))
-                return true;
-        }
-        std::this_thread::sleep_for(50ms);
+// The PulseAudio layer, counting the frames of sound (louder than 0.1) each stream delivers, so
+// that a test waits for sound rather than for a time.
+class SoundCountingLayer final : public AudioLayer {
+public:
+    std::optional<InputDevice> default_input_device() override { return m_layer.default_input_device(); }
+    std::expected<InputConfig, std::string> default_input_config(const InputDevice& device) override
+    {
+        return m_layer.default_input_config(device);
     }
-    return false;
+    std::expected<std::unique_ptr<InputStream>, std::string> open_input_stream(const InputDevice& device,
+        const StreamConfig& config, SampleFormat format, InputDataCallback on_data,
+        StreamErrorCallback on_error) override
+    {
+        const auto channels = std::max<std::size_t>(config.channels, 1);
+        return m_layer.open_input_stream(
+            device, config, format,
+            [this, format, channels, on_data = std::move(on_data)](std::span<const std::byte> block) {
+                m_mic_frames += loud_samples(format, block) / channels;
+                on_data(block);
+            },
+            std::move(on_error));
+    }
+    std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
+        LoopbackBlockCallback on_block, StreamErrorCallback on_error) override
+    {
+        return m_layer.open_output_loopback(
+            [this, on_block = std::move(on_block)](std::span<const std::span<const float>> channels) {
+                if (!channels.empty()) {
+                    for (const float sample : channels.front())
+                        m_system_frames += std::fabs(sample) > 0.1f;
+                }
+                on_block(channels);
+            },
+            std::move(on_error));
+    }
+
+    // True once both streams have delivered that many frames of sound (false after 10 s).
+    bool wait_for_sound(std::size_t mic_frames, std::size_t system_frames) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_mic_frames < mic_frames || m_system_frames < system_frames) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+private:
+    static std::size_t loud_samples(SampleFormat format, std::span<const std::byte> block)
+    {
+        std::size_t loud = 0;
+        if (format == SampleFormat::i16) {
+            for (std::size_t at = 0; at + 2 <= block.size(); at += 2) {
+                std::int16_t value;
+                std::memcpy(&value, block.data() + at, 2);
+                loud += std::abs(value) > 3277;
+            }
+        } else if (format == SampleFormat::f32) {
+            for (std::size_t at = 0; at + 4 <= block.size(); at += 4) {
+                float value;
+                std::memcpy(&value, block.data() + at, 4);
+                loud += std::fabs(value) > 0.1f;
+            }
+        }
+        return loud;
+    }
+
+    PulseAudioLayer m_layer;
+    std::atomic<std::size_t> m_mic_frames { 0 };
+    std::atomic<std::size_t> m_system_frames { 0 };
+};
+
+// The samples of a finished meeting file as floats.
+std::vector<float> samples_of(const MeetingFile& file)
+{
+    std::vector<std::uint8_t> bytes;
+    for (const auto piece : file.pieces()) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data());
+        bytes.insert(bytes.end(), data, data + piece.size());
+    }
+    std::vector<float> samples;
+    for (std::size_t at = WAV_HEADER_SIZE; at + 2 <= bytes.size(); at += 2)
+        samples.push_back(static_cast<float>(static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8))) / 32767.0f);
+    return samples;
 }
 
-// The tone is found at its own frequency, at the rate the samples are said to have, and the
-// other source's tone is not there.
-void expect_tone(std::span<const float> mono, double sample_rate, int frequency, int other_frequency)
+std::expected<MeetingFile, std::string> stop_and_finish(AppState& state)
 {
-    const auto window = window_after_onset(mono, static_cast<std::size_t>(sample_rate / 2), sample_rate);
-    ASSERT_TRUE(window) << "no half second of sound in " << mono.size() << " samples";
-    EXPECT_GT(tone_share(*window, frequency, sample_rate), 0.8);
-    EXPECT_LT(tone_share(*window, other_frequency, sample_rate), 0.05);
-    EXPECT_LT(tone_share(*window, frequency * 1.1, sample_rate), 0.05);
-    EXPECT_NEAR(crossing_frequency(*window, sample_rate), frequency, frequency * 0.02);
+    auto stopped = stop_capture(state.recording);
+    if (!stopped)
+        return std::unexpected(stopped.error());
+    return (*stopped)->finish();
+}
+
+// The share of a half-second window's power at each of the tones, for the window where the
+// weaker of them is strongest. Played at 44100 and read as if at 48000, a tone would sit 9%
+// higher; the window is also looked at there.
+struct Tones {
+    double first = 0;
+    double second = 0;
+    double first_shifted = 0;
+    double second_shifted = 0;
+};
+
+Tones strongest_window(std::span<const float> samples, int first, int second)
+{
+    constexpr std::size_t WINDOW = OUTPUT_SAMPLE_RATE / 2;
+    Tones best;
+    for (std::size_t start = 0; start + WINDOW <= samples.size(); start += WINDOW / 5) {
+        const auto window = samples.subspan(start, WINDOW);
+        const Tones here { tone_share(window, first, OUTPUT_SAMPLE_RATE),
+            tone_share(window, second, OUTPUT_SAMPLE_RATE),
+            tone_share(window, first * 48000.0 / 44100.0, OUTPUT_SAMPLE_RATE),
+            tone_share(window, second * 48000.0 / 44100.0, OUTPUT_SAMPLE_RATE) };
+        if (std::min(here.first, here.second) > std::min(best.first, best.second))
+            best = here;
+    }
+    return best;
 }
 
 struct CaptureCase {
@@ -66,9 +155,10 @@ struct CaptureCase {
 
 class PulseCapture : public ::testing::TestWithParam<CaptureCase> { };
 
-// The rates and channels are those the server reports for its sources, which need not be the
-// ones the rig asked for (PipeWire runs a remapped source at its own rate).
-TEST_P(PulseCapture, FindsEachToneInItsOwnSourceAtTheRatesTheServerReports)
+// The meeting file holds both tones at their own frequencies: each source brought from the rate
+// the server runs it at (which need not be the one the rig asked for: PipeWire runs a remapped
+// source at its own rate) to the file's 48000.
+TEST_P(PulseCapture, TheFileHoldsBothTonesAtTheirOwnFrequencies)
 {
     const CaptureCase& item = GetParam();
     PulseRigSession rig(item.rig_options);
@@ -80,29 +170,21 @@ TEST_P(PulseCapture, FindsEachToneInItsOwnSourceAtTheRatesTheServerReports)
     ASSERT_EQ(monitor.rate, item.output_rate);
     ASSERT_EQ(mic.channels, item.mic_channels);
 
-    PulseAudioLayer audio;
+    SoundCountingLayer audio;
     AppState state;
     ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);
     auto mic_tone = rig.play("micsrc", MIC_TONE, 6);
-    EXPECT_TRUE(wait_for_sound(state, &Recording::system_samples, monitor.rate, 1, monitor.rate));
-    EXPECT_TRUE(wait_for_sound(state, &Recording::mic_samples, mic.rate, mic.channels, mic.rate));
-    auto captured = stop_capture(state.recording);
+    EXPECT_TRUE(audio.wait_for_sound(mic.rate * 3 / 2, monitor.rate * 3 / 2));
+    const auto file = stop_and_finish(state);
 
-    ASSERT_TRUE(captured);
-    EXPECT_EQ(captured->sample_rate, mic.rate);
-    EXPECT_EQ(captured->channels, mic.channels);
-    EXPECT_EQ(captured->system_sample_rate, monitor.rate);
-    EXPECT_EQ(captured->mic_samples.size() % captured->channels, 0u);
-    {
-        SCOPED_TRACE("system sound");
-        expect_tone(captured->system_samples, captured->system_sample_rate, SYSTEM_TONE, MIC_TONE);
-    }
-    for (std::size_t channel = 0; channel < captured->channels; ++channel) {
-        SCOPED_TRACE("microphone channel " + std::to_string(channel));
-        expect_tone(channel_of(captured->mic_samples, captured->channels, channel), captured->sample_rate, MIC_TONE,
-            SYSTEM_TONE);
-    }
+    ASSERT_TRUE(file) << file.error();
+    const auto tones = strongest_window(samples_of(*file), SYSTEM_TONE, MIC_TONE);
+    EXPECT_GT(tones.first, 0.3);
+    EXPECT_GT(tones.second, 0.3);
+    EXPECT_GT(tones.first + tones.second, 0.9);
+    EXPECT_LT(tones.first_shifted, 0.02);
+    EXPECT_LT(tones.second_shifted, 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rigs, PulseCapture,
@@ -113,52 +195,49 @@ INSTANTIATE_TEST_SUITE_P(Rigs, PulseCapture,
             1 }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PulseCaptureWithoutMicrophone, RecordsTheSystemSoundOnceAndNoMicrophone)
+TEST(PulseCaptureWithoutMicrophone, RecordsTheSystemSoundOnce)
 {
     PulseRigSession rig({ "--no-mic" });
     ASSERT_TRUE(rig.is_up());
     const auto monitor = rig.source_facts("speakers.monitor");
-    PulseAudioLayer audio;
+    SoundCountingLayer audio;
     AppState state;
     ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);
-    EXPECT_TRUE(wait_for_sound(state, &Recording::system_samples, monitor.rate, 1, monitor.rate));
-    auto captured = stop_capture(state.recording);
+    EXPECT_TRUE(audio.wait_for_sound(0, monitor.rate));
+    const auto file = stop_and_finish(state);
 
-    ASSERT_TRUE(captured);
-    EXPECT_TRUE(captured->mic_samples.empty());
-    EXPECT_EQ(captured->sample_rate, 48000u);
-    EXPECT_EQ(captured->channels, 1u);
-    EXPECT_EQ(captured->system_sample_rate, monitor.rate);
-    expect_tone(captured->system_samples, captured->system_sample_rate, SYSTEM_TONE, MIC_TONE);
+    ASSERT_TRUE(file) << file.error();
+    const auto tones = strongest_window(samples_of(*file), SYSTEM_TONE, MIC_TONE);
+    EXPECT_GT(tones.first, 0.8);
+    EXPECT_LT(tones.second, 0.05);
 }
 
 TEST(PulseCaptureLosingTheDaemon, KeepsWhatWasCapturedAndStopsNormally)
 {
     PulseRigSession rig;
     ASSERT_TRUE(rig.is_up());
-    PulseAudioLayer audio;
+    SoundCountingLayer audio;
     AppState state;
     ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);
     auto mic_tone = rig.play("micsrc", MIC_TONE, 6);
-    ASSERT_TRUE(wait_for_sound(state, &Recording::system_samples, 4800, 1, 48000));
-    ASSERT_TRUE(wait_for_sound(state, &Recording::mic_samples, 4800, 1, 48000));
+    ASSERT_TRUE(audio.wait_for_sound(48000, 48000));
 
     ::testing::internal::CaptureStderr();
     rig.kill_daemon();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(is_recording(state.recording), CommandResult(true));
     const auto stopping = std::chrono::steady_clock::now();
-    auto captured = stop_capture(state.recording);
+    const auto file = stop_and_finish(state);
     const auto stop_time = std::chrono::steady_clock::now() - stopping;
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
-    ASSERT_TRUE(captured);
+    ASSERT_TRUE(file) << file.error();
     EXPECT_LT(stop_time, 2s);
-    EXPECT_GE(captured->system_samples.size(), 4800u);
-    EXPECT_GE(captured->mic_samples.size(), 4800u);
+    EXPECT_GE(file->size(), wav_file_size(48000));
     EXPECT_NE(diagnostics.find("mic stream error: "), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find("system sound stream error: "), std::string::npos) << diagnostics;
 }
 
 TEST(PulseCaptureStartWithoutDaemon, SucceedsAndCapturesNothing)
@@ -169,12 +248,11 @@ TEST(PulseCaptureStartWithoutDaemon, SucceedsAndCapturesNothing)
     AppState state;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(start_record(state.recording, audio));
-    auto captured = stop_capture(state.recording);
+    const auto file = stop_and_finish(state);
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
-    ASSERT_TRUE(captured);
-    EXPECT_TRUE(captured->mic_samples.empty());
-    EXPECT_TRUE(captured->system_samples.empty());
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "Запись слишком короткая");
     EXPECT_EQ(diagnostics, "не удалось запустить захват системного звука (нужно разрешение «Запись экрана»)\n");
 }
 

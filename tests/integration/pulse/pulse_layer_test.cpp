@@ -7,6 +7,7 @@
 #include "integration/pulse/pulse_rig_session.hpp"
 #include "platform/linux/audio/pulse_audio_layer.hpp"
 #include "platform/linux/audio/pulse_format.hpp"
+#include "platform/linux/audio/pulse_queries.hpp"
 
 namespace mirvo {
 namespace {
@@ -54,6 +55,17 @@ SampleFormat delivered_format(const std::string& reported)
     const auto format = accepted_format_for(pa_parse_sample_format(reported.c_str()));
     EXPECT_TRUE(format) << reported;
     return format.value_or(SampleFormat::u16);
+}
+
+TEST(PulseDefaults, APlaceholderNameIsNoDevice)
+{
+    // PipeWire's pulse server names these when it has no output or no input at all.
+    EXPECT_FALSE(names_a_device("@DEFAULT_SINK@"));
+    EXPECT_FALSE(names_a_device("@DEFAULT_SOURCE@"));
+    EXPECT_FALSE(names_a_device(""));
+    EXPECT_TRUE(names_a_device("speakers"));
+    EXPECT_TRUE(names_a_device("alsa_output.pci-0000_00_1f.3.analog-stereo"));
+    EXPECT_TRUE(names_a_device("@"));
 }
 
 class PulseLayer : public ::testing::Test {
@@ -129,7 +141,7 @@ TEST_F(PulseLayer, RefusesWhatItCannotOpen)
 TEST_F(PulseLayer, TheLoopbackRunsAtTheOutputsOwnRate)
 {
     ASSERT_TRUE(rig.is_up());
-    auto loopback = audio.open_output_loopback([](std::span<const std::span<const float>>) {});
+    auto loopback = audio.open_output_loopback([](std::span<const std::span<const float>>) {}, [](std::string_view) {});
     ASSERT_TRUE(loopback) << loopback.error();
     EXPECT_EQ((*loopback)->sample_rate(), rig.source_facts("speakers.monitor").rate);
     EXPECT_TRUE((*loopback)->start());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_dispatch.hpp"
+#include "app/command_table.hpp"
 #include "platform/http_client.hpp"
 #include "platform/opener.hpp"
 #include "support/idle_platform.hpp"
@@ -66,8 +67,19 @@ TEST_F(CommandDispatchTest, LogoutEmptiesTheTokenAndCanBeRepeated)
 
 TEST_F(CommandDispatchTest, IsRecordingReadsTheSlot)
 {
+    state.recording.starting = true;
+    EXPECT_EQ(call("is_recording"), nlohmann::json(true));
+    state.recording.starting = false;
     state.recording.running.emplace();
     EXPECT_EQ(call("is_recording"), nlohmann::json(true));
+}
+
+// Opening the sound devices may wait on a slow sound server: never on the main thread.
+TEST_F(CommandDispatchTest, StartRecordRunsAsATask)
+{
+    const auto command = find_command("start_record");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->runs, Runs::as_task);
 }
 
 TEST_F(CommandDispatchTest, UnknownNamesAreRefusedByTheBridge)

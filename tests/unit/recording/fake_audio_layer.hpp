@@ -49,8 +49,12 @@ public:
 
     std::optional<InputDevice> default_input_device() override
     {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
         ++m_device_queries;
+        ++m_waiting_queries;
+        m_changed.notify_all();
+        m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return !m_queries_held; });
+        --m_waiting_queries;
         return m_setup.device;
     }
 
@@ -72,13 +76,13 @@ public:
     }
 
     std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
-        LoopbackBlockCallback on_block) override
+        LoopbackBlockCallback on_block, StreamErrorCallback on_error) override
     {
         std::lock_guard guard(m_lock);
         ++m_loopbacks_opened;
         if (!m_setup.loopback_opens)
             return std::unexpected("refused");
-        return std::make_unique<Loopback>(*this, std::move(on_block));
+        return std::make_unique<Loopback>(*this, std::move(on_block), std::move(on_error));
     }
 
     // --- what the test observes and drives -----------------------------------------------
@@ -99,6 +103,25 @@ public:
     {
         std::lock_guard guard(m_lock);
         return m_loopbacks_opened;
+    }
+
+    // Device queries wait from hold_device_queries until release_device_queries, as on a sound
+    // server that does not answer (10 s at most, so that a failing test does not hang).
+    void hold_device_queries()
+    {
+        std::lock_guard guard(m_lock);
+        m_queries_held = true;
+    }
+    void release_device_queries()
+    {
+        std::lock_guard guard(m_lock);
+        m_queries_held = false;
+        m_changed.notify_all();
+    }
+    // True once a device query waits (false after 5 s).
+    bool wait_for_waiting_query()
+    {
+        return wait_for([this] { return m_waiting_queries > 0; });
     }
 
     // True once the microphone stream has started (false after 5 s).
@@ -151,6 +174,15 @@ public:
         return true;
     }
 
+    bool report_loopback_error(std::string_view description)
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_running_loopback)
+            return false;
+        m_running_loopback->on_error(description);
+        return true;
+    }
+
 private:
     struct Input final : InputStream {
         Input(FakeAudioLayer& layer, InputDataCallback data, StreamErrorCallback error)
@@ -183,9 +215,10 @@ private:
     };
 
     struct Loopback final : LoopbackCapture {
-        Loopback(FakeAudioLayer& layer, LoopbackBlockCallback block)
+        Loopback(FakeAudioLayer& layer, LoopbackBlockCallback block, StreamErrorCallback error)
             : layer(layer)
             , on_block(std::move(block))
+            , on_error(std::move(error))
         {
             ++layer.m_live; // constructed under the layer's lock
         }
@@ -220,6 +253,7 @@ private:
         }
         FakeAudioLayer& layer;
         LoopbackBlockCallback on_block;
+        StreamErrorCallback on_error;
     };
 
     template<typename Condition> bool wait_for(Condition condition)
@@ -232,6 +266,8 @@ private:
     std::condition_variable m_changed;
     Setup m_setup;
     int m_device_queries = 0;
+    bool m_queries_held = false;
+    int m_waiting_queries = 0;
     int m_loopbacks_opened = 0;
     std::vector<OpenedInput> m_opened_inputs;
     int m_live = 0;
@@ -240,11 +276,16 @@ private:
 };
 
 // The bytes of samples as a device in that format would deliver them.
-template<typename Sample> std::vector<std::byte> bytes_of(std::initializer_list<Sample> samples)
+template<typename Sample> std::vector<std::byte> bytes_of(std::span<const Sample> samples)
 {
     std::vector<std::byte> bytes(samples.size() * sizeof(Sample));
-    std::memcpy(bytes.data(), std::data(samples), bytes.size());
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
     return bytes;
+}
+
+template<typename Sample> std::vector<std::byte> bytes_of(std::initializer_list<Sample> samples)
+{
+    return bytes_of(std::span<const Sample>(samples.begin(), samples.size()));
 }
 
 } // namespace mirvo::testing

@@ -11,34 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "recording/meeting_encoder.hpp"
-#include "recording/meeting_wav.hpp"
 #include "support/wav_reference.hpp"
+#include "unit/recording/meeting_file_bytes.hpp"
 
 namespace mirvo {
 namespace {
 
-using FileResult = std::expected<std::vector<std::uint8_t>, std::string>;
+using testing::bytes_of;
+using FileResult = testing::FileBytes;
 
 constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 constexpr float INFINITE = std::numeric_limits<float>::infinity();
-
-std::vector<std::uint8_t> joined(const MeetingFile& file)
-{
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(file.size());
-    for (const auto piece : file.pieces()) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data());
-        bytes.insert(bytes.end(), data, data + piece.size());
-    }
-    return bytes;
-}
-
-FileResult bytes_of(std::expected<MeetingFile, std::string> file)
-{
-    if (!file)
-        return std::unexpected(file.error());
-    return joined(*file);
-}
 
 // Where two files first differ, for a message shorter than the files.
 std::string difference(const FileResult& made, const FileResult& expected)
@@ -114,13 +97,8 @@ FileResult reference_file(const Recording& recording, std::size_t max_samples)
             system.push_back(sum / static_cast<float>(channels.size()));
         }
     }
-    const auto mic_mono = downmix_to_mono(mic, recording.mic_config.channels);
-    auto mixed = mix_tracks(resample_linear(mic_mono, recording.mic_config.sample_rate, OUTPUT_SAMPLE_RATE),
-        resample_linear(system, recording.system_rate, OUTPUT_SAMPLE_RATE));
-    mixed.resize(std::min(mixed.size(), max_samples));
-    if (mixed.size() < MIN_RECORDING_SAMPLES)
-        return std::unexpected("Запись слишком короткая");
-    return encode_wav16(mixed);
+    return reference_meeting_file(mic, recording.mic_config.channels, recording.mic_config.sample_rate, system,
+        recording.system_rate, max_samples);
 }
 
 void begin(MeetingEncoder& encoder, const Recording& recording)
@@ -378,7 +356,7 @@ TEST(MeetingFile, GrowsByChunksWithoutMovingWhatWasWritten)
     append_until(CHUNK_SAMPLES);
     const auto early = file.pieces();
     ASSERT_EQ(early.size(), 2u);
-    const auto first_chunk = joined(file);
+    const auto first_chunk = bytes_of(file);
     append_until(2 * CHUNK_SAMPLES + 7);
     file.write_header();
 
@@ -389,7 +367,7 @@ TEST(MeetingFile, GrowsByChunksWithoutMovingWhatWasWritten)
     EXPECT_EQ(later[0].size(), MeetingFile::CHUNK_BYTES);
     EXPECT_EQ(later[1].size(), MeetingFile::CHUNK_BYTES);
     EXPECT_EQ(later[2].size(), WAV_HEADER_SIZE + 14);
-    const auto bytes = joined(file);
+    const auto bytes = bytes_of(file);
     ASSERT_EQ(bytes.size(), wav_file_size(2 * CHUNK_SAMPLES + 7));
     EXPECT_TRUE(std::equal(first_chunk.begin() + WAV_HEADER_SIZE, first_chunk.end(), bytes.begin() + WAV_HEADER_SIZE));
     for (const std::size_t i : { std::size_t { 0 }, CHUNK_SAMPLES - 23, CHUNK_SAMPLES - 22, 2 * CHUNK_SAMPLES + 6 }) {

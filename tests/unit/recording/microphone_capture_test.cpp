@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/wav_reference.hpp"
 #include "unit/recording/capture_fixture.hpp"
 
 namespace mirvo {
@@ -10,9 +11,10 @@ namespace {
 
 using testing::bytes_of;
 using testing::CaptureFixture;
-using ::testing::ElementsAre;
 using testing::FakeAudioLayer;
+using testing::float_ramp;
 using ::testing::IsEmpty;
+using testing::signed16_sound;
 
 using MicrophoneCapture = CaptureFixture;
 
@@ -26,46 +28,55 @@ void expect_one_stream_on_the_microphone(const FakeAudioLayer& audio, StreamConf
     EXPECT_EQ(opened[0].format, format);
 }
 
-TEST_F(MicrophoneCapture, KeepsATwoChannelDeviceInterleavedAtItsOwnRate)
+// Half a second and a little of system sound, one channel at 48000.
+void deliver_system_sound(FakeAudioLayer& audio, const std::vector<float>& samples)
 {
-    audio.configure({ .config = InputConfig { 2, 44100, SampleFormat::i16 } });
-    auto captured = record([&] {
+    ASSERT_TRUE(audio.wait_for_loopback_running());
+    const std::span<const float> block[] = { samples };
+    ASSERT_TRUE(audio.deliver_loopback(block));
+}
+
+TEST_F(MicrophoneCapture, BringsATwoChannelDeviceToMonoAt48000)
+{
+    audio.configure({ .config = InputConfig { 2, 44100, SampleFormat::i16 }, .loopback_rate = 48000 });
+    const auto first = signed16_sound(2 * 11025, 7);
+    const auto second = signed16_sound(2 * 11026, 13);
+    auto file = record([&] {
         ASSERT_TRUE(audio.wait_for_input_running());
-        audio.deliver_input(bytes_of<std::int16_t>({ 16384, -16384, 8192, -8192 }));
-        audio.deliver_input(bytes_of<std::int16_t>({ 0, 32767 }));
+        audio.deliver_input(first.bytes);
+        audio.deliver_input(second.bytes);
     });
-    ASSERT_TRUE(captured);
-    EXPECT_THAT(captured->mic_samples, ElementsAre(0.5f, -0.5f, 0.25f, -0.25f, 0.0f, 0.999969482421875f));
-    EXPECT_EQ(captured->sample_rate, 44100u);
-    EXPECT_EQ(captured->channels, 2u);
+    auto mic = first.samples;
+    mic.insert(mic.end(), second.samples.begin(), second.samples.end());
+    EXPECT_EQ(file, reference_meeting_file(mic, 2, 44100, {}, 48000));
     expect_one_stream_on_the_microphone(audio, { 2, 44100 }, SampleFormat::i16);
 }
 
-TEST_F(MicrophoneCapture, WithoutAMicrophoneRecordsTheDefaultsAndNothing)
+TEST_F(MicrophoneCapture, WithoutAMicrophoneRecordsTheSystemSoundAlone)
 {
-    audio.configure({ .device = std::nullopt });
-    auto captured = record([&] {
+    audio.configure({ .device = std::nullopt, .loopback_rate = 48000 });
+    const auto system = float_ramp(30000);
+    auto file = record([&] {
         EXPECT_EQ(is_recording(state.recording), CommandResult(true));
-        ASSERT_TRUE(audio.wait_for_loopback_running());
+        deliver_system_sound(audio, system);
     });
-    ASSERT_TRUE(captured);
-    EXPECT_THAT(captured->mic_samples, IsEmpty());
-    EXPECT_EQ(captured->sample_rate, 48000u);
-    EXPECT_EQ(captured->channels, 1u);
+    EXPECT_EQ(file, reference_meeting_file({}, 1, 48000, system, 48000));
     EXPECT_THAT(audio.opened_inputs(), IsEmpty());
 }
 
 TEST_F(MicrophoneCapture, ADeviceWithoutItsConfigurationIsOpenedWithTheDefaults)
 {
     audio.configure({ .config = std::unexpected("no configuration") });
-    auto captured = record([&] { ASSERT_TRUE(audio.wait_for_input_running()); });
-    ASSERT_TRUE(captured);
+    const auto mic = float_ramp(25000, 0.00005f);
+    auto file = record([&] {
+        ASSERT_TRUE(audio.wait_for_input_running());
+        audio.deliver_input(bytes_of(std::span<const float>(mic)));
+    });
     expect_one_stream_on_the_microphone(audio, { 1, 48000 }, SampleFormat::f32);
-    EXPECT_EQ(captured->sample_rate, 48000u);
-    EXPECT_EQ(captured->channels, 1u);
+    EXPECT_EQ(file, reference_meeting_file(mic, 1, 48000, {}, 48000));
 }
 
-TEST_F(MicrophoneCapture, AMicrophoneThatCannotBeUsedLeavesItsBufferEmptyWithoutAWord)
+TEST_F(MicrophoneCapture, AMicrophoneThatCannotBeUsedLeavesItsTrackEmptyWithoutAWord)
 {
     struct Case {
         const char* name;
@@ -73,46 +84,45 @@ TEST_F(MicrophoneCapture, AMicrophoneThatCannotBeUsedLeavesItsBufferEmptyWithout
         std::size_t opened;
     };
     const Case cases[] = {
-        { "32-bit integer format", { .config = InputConfig { 1, 48000, SampleFormat::i32 } }, 0 },
-        { "refuses to open", { .input_opens = false }, 1 },
-        { "refuses to start", { .input_starts = false }, 1 },
+        { "32-bit integer format", { .config = InputConfig { 1, 48000, SampleFormat::i32 }, .loopback_rate = 48000 },
+            0 },
+        { "refuses to open", { .input_opens = false, .loopback_rate = 48000 }, 1 },
+        { "refuses to start", { .input_starts = false, .loopback_rate = 48000 }, 1 },
     };
+    const auto system = float_ramp(24000);
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
         audio.configure(item.setup);
         const auto opened_before = audio.opened_inputs().size();
         ::testing::internal::CaptureStderr();
         ASSERT_TRUE(start_record(state.recording, audio));
-        ASSERT_TRUE(audio.wait_for_loopback_running());
-        const float left[] = { 0.5f };
-        const std::span<const float> block[] = { left };
-        EXPECT_TRUE(audio.deliver_loopback(block));
+        deliver_system_sound(audio, system);
         EXPECT_EQ(is_recording(state.recording), CommandResult(true));
-        auto captured = stop_capture(state.recording);
+        auto file = testing::finished(stop_capture(state.recording));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-        ASSERT_TRUE(captured);
-        EXPECT_THAT(captured->mic_samples, IsEmpty());
-        EXPECT_THAT(captured->system_samples, ElementsAre(0.5f));
+        EXPECT_EQ(file, reference_meeting_file({}, 1, 48000, system, 48000));
         EXPECT_EQ(audio.opened_inputs().size() - opened_before, item.opened);
         EXPECT_EQ(audio.live_streams(), 0);
     }
 }
 
-TEST_F(MicrophoneCapture, WritesOneLinePerStreamErrorAndGoesOn)
+TEST_F(MicrophoneCapture, AStreamErrorWritesOneLineAndEndsTheTrackThere)
 {
+    audio.configure({ .config = InputConfig { 1, 48000, SampleFormat::i16 }, .loopback_rate = 48000 });
+    const auto before = signed16_sound(30000);
+    const auto after = signed16_sound(30000, 11);
+    const auto system = float_ramp(40000);
     ::testing::internal::CaptureStderr();
-    auto captured = record([&] {
+    auto file = record([&] {
         ASSERT_TRUE(audio.wait_for_input_running());
-        audio.deliver_input(bytes_of<std::int16_t>({ 16384, 16384 }));
+        audio.deliver_input(before.bytes);
         audio.report_input_error("device unplugged");
-        audio.report_input_error("overrun");
-        audio.deliver_input(bytes_of<std::int16_t>({ -16384, -16384 }));
+        audio.deliver_input(after.bytes);
+        deliver_system_sound(audio, system);
         EXPECT_EQ(is_recording(state.recording), CommandResult(true));
     });
-    EXPECT_EQ(
-        ::testing::internal::GetCapturedStderr(), "mic stream error: device unplugged\nmic stream error: overrun\n");
-    ASSERT_TRUE(captured);
-    EXPECT_THAT(captured->mic_samples, ElementsAre(0.5f, 0.5f, -0.5f, -0.5f));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mic stream error: device unplugged\n");
+    EXPECT_EQ(file, reference_meeting_file(before.samples, 1, 48000, system, 48000));
 }
 
 TEST_F(MicrophoneCapture, StoppingReleasesTheStreamSoNothingArrivesAfterwards)

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_table.hpp"
-#include "recording/meeting_wav.hpp"
+#include "recording/meeting_encoder.hpp"
 #include "service/meeting_upload.hpp"
 #include "support/https_service_fixture.hpp"
 #include "support/idle_platform.hpp"
@@ -24,8 +24,8 @@ using test::ScriptedAnswer;
 const std::string TOKEN = "tok-123.abc";
 
 // `stop_record` against a real local HTTPS server. The recording in the slot is made here with
-// its samples already captured and no capture threads, as stop_capture finds one whose threads
-// have ended.
+// its sound already handed to its encoder and no capture threads, as stop_capture finds one
+// whose threads have ended.
 class MeetingUploadTest : public HttpsServiceTest {
 protected:
     void put_recording(std::vector<float> mic, std::uint32_t sample_rate, std::uint16_t channels,
@@ -33,22 +33,20 @@ protected:
     {
         Recording recording;
         recording.stop_requested = std::make_shared<StopFlag>();
-        recording.mic_samples = std::make_shared<SampleBuffer>();
-        recording.mic_samples->samples = std::move(mic);
-        recording.mic_samples->sample_rate = sample_rate;
-        recording.system_samples = std::make_shared<SampleBuffer>();
-        recording.system_samples->samples = std::move(system);
-        recording.system_samples->sample_rate = system_rate;
-        recording.sample_rate = sample_rate;
-        recording.channels = channels;
+        recording.encoder = std::make_shared<MeetingEncoder>();
+        recording.encoder->begin_microphone(SampleFormat::f32, { channels, sample_rate });
+        recording.encoder->add_microphone(std::as_bytes(std::span(mic)));
+        recording.encoder->begin_system_sound(system_rate);
+        const std::span<const float> block[] = { system };
+        recording.encoder->add_system_sound(block);
         std::lock_guard guard(state.recording.lock);
         state.recording.running.emplace(std::move(recording));
     }
 
-    // One second of a quiet ramp on the microphone, and the file the service must receive for it.
-    std::vector<std::uint8_t> put_one_second()
+    // Seconds of a quiet ramp on the microphone, and the file the service must receive for them.
+    std::vector<std::uint8_t> put_seconds(std::size_t seconds = 1)
     {
-        std::vector<float> mic(48000);
+        std::vector<float> mic(seconds * 48000);
         for (std::size_t i = 0; i < mic.size(); ++i)
             mic[i] = static_cast<float>(i % 480) / 960.0f;
         const auto expected = encode_wav16(mic);
@@ -84,7 +82,7 @@ std::string form_around(const std::string& boundary, const std::vector<std::uint
 TEST_F(MeetingUploadTest, PostsTheFileAsAMultipartFormWithTheTokenAndAnswersWithTheServiceJson)
 {
     state.token.replace(TOKEN);
-    const auto file = put_one_second();
+    const auto file = put_seconds();
     answer_with(ScriptedAnswer::json(201, "Created", R"({"id":7,"title":"Запись с компьютера"})"));
 
     const auto result = stop();
@@ -113,12 +111,28 @@ TEST_F(MeetingUploadTest, PostsTheFileAsAMultipartFormWithTheTokenAndAnswersWith
     EXPECT_EQ(request.body.size(), form_around(boundary, file).size());
 }
 
+// The file goes out chunk by chunk from where it was written; the service gets it whole.
+TEST_F(MeetingUploadTest, SendsAFileOfSeveralChunksWhole)
+{
+    state.token.replace(TOKEN);
+    const auto file = put_seconds(25);
+    ASSERT_GT(file.size(), 2 * MeetingFile::CHUNK_BYTES);
+
+    ASSERT_TRUE(stop());
+
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto content_type = requests[0].header("Content-Type").value_or("");
+    const auto boundary = content_type.substr(content_type.find('=') + 1);
+    EXPECT_TRUE(requests[0].body == form_around(boundary, file));
+}
+
 TEST_F(MeetingUploadTest, TakesANewBoundaryForEveryUpload)
 {
     state.token.replace(TOKEN);
-    put_one_second();
+    put_seconds();
     ASSERT_TRUE(stop());
-    put_one_second();
+    put_seconds();
     ASSERT_TRUE(stop());
     const auto requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -142,7 +156,7 @@ TEST_F(MeetingUploadTest, SucceedsWithAnEmptyObjectWhenTheAnswerHasNoJson)
     };
     state.token.replace(TOKEN);
     for (const auto& c : cases) {
-        put_one_second();
+        put_seconds();
         answer_with(c.answer);
         const auto result = stop();
         ASSERT_TRUE(result) << c.answer.status << ": " << result.error();
@@ -165,7 +179,7 @@ TEST_F(MeetingUploadTest, TurnsEveryOtherStatusIntoItsErrorText)
     };
     state.token.replace(TOKEN);
     for (const auto& c : cases) {
-        put_one_second();
+        put_seconds();
         answer_with(ScriptedAnswer::json(c.status, "Reason", R"({"error":"x"})"));
         EXPECT_EQ(stop(), CommandResult(std::unexpected(c.text))) << c.status;
         EXPECT_TRUE(slot_is_empty());
@@ -177,7 +191,7 @@ TEST_F(MeetingUploadTest, TurnsEveryOtherStatusIntoItsErrorText)
 TEST_F(MeetingUploadTest, ReportsAServiceThatCannotBeReachedWithTheMeetingsAddress)
 {
     state.token.replace(TOKEN);
-    put_one_second();
+    put_seconds();
     const auto address = endpoint().api_base + "/meetings";
     server->stop();
 
@@ -189,7 +203,7 @@ TEST_F(MeetingUploadTest, ReportsAServiceThatCannotBeReachedWithTheMeetingsAddre
 TEST_F(MeetingUploadTest, RefusesATokenThatCannotStandInAHeaderBeforeSendingAnything)
 {
     state.token.replace("tok\nX-Injected: 1");
-    put_one_second();
+    put_seconds();
 
     EXPECT_EQ(stop(), CommandResult(std::unexpected("Ошибка загрузки: builder error")));
     EXPECT_TRUE(slot_is_empty());
@@ -198,7 +212,7 @@ TEST_F(MeetingUploadTest, RefusesATokenThatCannotStandInAHeaderBeforeSendingAnyt
 
 TEST_F(MeetingUploadTest, StopsTheRecordingButUploadsNothingWhenSignedOut)
 {
-    put_one_second();
+    put_seconds();
 
     EXPECT_EQ(stop(), CommandResult(std::unexpected("Сначала войдите в аккаунт")));
     EXPECT_TRUE(slot_is_empty());
@@ -249,7 +263,7 @@ TEST_F(MeetingUploadTest, RunsAsATaskFromTheCommandTable)
     auto bound = command->bind(context, nlohmann::json::object());
     ASSERT_TRUE(bound);
     state.token.replace(TOKEN);
-    put_one_second();
+    put_seconds();
     EXPECT_EQ(within_limit([&] { return (*bound)(); }), CommandResult(nlohmann::json::parse("{}")));
     EXPECT_EQ(server->requests().size(), 1u);
 }

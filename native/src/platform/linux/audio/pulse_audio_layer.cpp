@@ -47,7 +47,7 @@ std::optional<InputDevice> PulseAudioLayer::default_input_device()
     if (!connection)
         return std::nullopt;
     const auto defaults = query_defaults(**connection);
-    if (!defaults || defaults->source.empty())
+    if (!defaults || !names_a_device(defaults->source))
         return std::nullopt;
     const auto source = query_source(**connection, defaults->source);
     // A machine without a microphone falls back to a sink's monitor as its default source:
@@ -93,7 +93,7 @@ std::expected<std::unique_ptr<InputStream>, std::string> PulseAudioLayer::open_i
 }
 
 std::expected<std::unique_ptr<LoopbackCapture>, std::string> PulseAudioLayer::open_output_loopback(
-    LoopbackBlockCallback on_block)
+    LoopbackBlockCallback on_block, StreamErrorCallback on_error)
 {
     auto connection = PulseConnection::create();
     if (!connection)
@@ -101,7 +101,7 @@ std::expected<std::unique_ptr<LoopbackCapture>, std::string> PulseAudioLayer::op
     const auto defaults = query_defaults(**connection);
     if (!defaults)
         return std::unexpected(defaults.error());
-    if (defaults->sink.empty())
+    if (!names_a_device(defaults->sink))
         return std::unexpected("no default output device");
     const auto sink = query_sink(**connection, defaults->sink);
     if (!sink)
@@ -110,7 +110,7 @@ std::expected<std::unique_ptr<LoopbackCapture>, std::string> PulseAudioLayer::op
     // The monitor at the sink's own rate and channel order; the server converts to float.
     const pa_sample_spec sample_spec { PA_SAMPLE_FLOAT32NE, sink->sample_spec.rate, sink->sample_spec.channels };
     auto stream = PulseRecordStream::open(std::move(*connection), sink->monitor_source, sample_spec, &sink->channel_map,
-        ChannelSplitter(sample_spec.channels, std::move(on_block)), {});
+        ChannelSplitter(sample_spec.channels, std::move(on_block)), std::move(on_error));
     if (!stream)
         return std::unexpected(stream.error());
     return std::make_unique<PulseLoopbackCapture>(std::move(*stream));

@@ -16,7 +16,7 @@ public:
         const StreamConfig& config, SampleFormat format, InputDataCallback on_data,
         StreamErrorCallback on_error) override;
     std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
-        LoopbackBlockCallback on_block) override;
+        LoopbackBlockCallback on_block, StreamErrorCallback on_error) override;
 };
 
 } // namespace mirvo

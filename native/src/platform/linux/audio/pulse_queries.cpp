@@ -22,6 +22,11 @@ std::expected<Facts, std::string> run_query(PulseConnection& connection, const c
 
 } // namespace
 
+bool names_a_device(std::string_view name)
+{
+    return !name.empty() && !(name.size() > 1 && name.front() == '@' && name.back() == '@');
+}
+
 std::expected<PulseDefaults, std::string> query_defaults(PulseConnection& connection)
 {
     return run_query<PulseDefaults>(connection, "server", [&](std::optional<PulseDefaults>& facts) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/audio/pulse_connection.hpp"
 
@@ -14,6 +15,11 @@ struct PulseDefaults {
     std::string sink; // empty when there is none
     std::string source;
 };
+
+// Whether a default device's name names a device. PipeWire's pulse server reports the
+// placeholders "@DEFAULT_SINK@" and "@DEFAULT_SOURCE@" when it has no such device at all (before
+// any output exists, for example); a monitor opened on such a name would never deliver a block.
+bool names_a_device(std::string_view name);
 
 struct PulseSourceFacts {
     pa_sample_spec sample_spec;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording/meeting_encoder.hpp"
+#include "recording/meeting_file.hpp"
+
+namespace mirvo::testing {
+
+using FileBytes = std::expected<std::vector<std::uint8_t>, std::string>;
+
+// The file's chunks joined, as the service receives them.
+inline std::vector<std::uint8_t> bytes_of(const MeetingFile& file)
+{
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(file.size());
+    for (const auto piece : file.pieces()) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data());
+        bytes.insert(bytes.end(), data, data + piece.size());
+    }
+    return bytes;
+}
+
+inline FileBytes bytes_of(const std::expected<MeetingFile, std::string>& file)
+{
+    if (!file)
+        return std::unexpected(file.error());
+    return bytes_of(*file);
+}
+
+// The completed file of a stopped recording, or why there is none.
+inline FileBytes finished(const std::expected<std::shared_ptr<MeetingEncoder>, std::string>& stopped)
+{
+    if (!stopped)
+        return std::unexpected(stopped.error());
+    return bytes_of((*stopped)->finish());
+}
+
+} // namespace mirvo::testing
