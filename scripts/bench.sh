@@ -10,5 +10,5 @@ cmake --build build-bench -j2 --target mirvo_capture_benchmark mirvo_upload_benc
 
 echo "== capture callbacks: cost per second of audio against memcpy of the same bytes"
 build-bench/tests/benchmarks/capture/mirvo_capture_benchmark
-echo "== one-hour meeting: encoding and upload against memcpy; peak memory against the data's own size"
+echo "== one-hour meeting recorded, stopped and uploaded: memory against the file's size, time to the first byte, callbacks against memcpy"
 build-bench/tests/benchmarks/upload/mirvo_upload_benchmark

@@ -6,6 +6,7 @@
 // against a memcpy of its block, and the encoding work per second of audio.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,11 +105,13 @@ OneSecond one_second()
     return second;
 }
 
-// Processor time of each call, for one kind of callback.
+// Processor time of each call, for one kind of callback: total, slowest, and counts per
+// microsecond (kept in a fixed table, so that timing the hour adds no memory as it goes).
 struct CallbackTimes {
     double total = 0;
     double slowest = 0;
     std::size_t calls = 0;
+    std::array<std::size_t, 1001> per_microsecond {};
 
     template<typename Call> void time(Call call)
     {
@@ -116,10 +120,49 @@ struct CallbackTimes {
         const double took = thread_seconds() - start;
         total += took;
         slowest = std::max(slowest, took);
+        ++per_microsecond[std::min<std::size_t>(static_cast<std::size_t>(took * 1e6), per_microsecond.size() - 1)];
         ++calls;
     }
     double mean() const { return total / static_cast<double>(calls); }
+    // The time that all but one call in `rare` stay below, to the microsecond.
+    double all_but(std::size_t rare) const
+    {
+        std::size_t counted = 0;
+        for (std::size_t us = 0; us < per_microsecond.size(); ++us) {
+            counted += per_microsecond[us];
+            if (counted * rare >= calls * (rare - 1))
+                return static_cast<double>(us + 1) * 1e-6;
+        }
+        return slowest;
+    }
 };
+
+// The least any recording in memory does per system block: write the 1920 bytes it adds to the
+// file into new memory, chunk by chunk as the file grows, for the hour. Its slowest writes are
+// the kernel's page faults; the callbacks meet the same ones.
+CallbackTimes fresh_memory_writes()
+{
+    constexpr std::size_t BLOCK_BYTES = 2 * OUTPUT_SAMPLE_RATE / BLOCKS_PER_SECOND;
+    constexpr std::size_t CHUNK = std::size_t { 1 } << 20;
+    std::vector<std::unique_ptr<std::byte[]>> chunks;
+    chunks.reserve(WAV_BYTES / CHUNK + 1);
+    const std::vector<std::byte> block(BLOCK_BYTES, std::byte { 1 });
+    CallbackTimes writes;
+    std::size_t at = 0;
+    for (std::size_t call = 0; call < SECONDS * BLOCKS_PER_SECOND; ++call) {
+        writes.time([&] {
+            if (at + BLOCK_BYTES > chunks.size() * CHUNK)
+                chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(CHUNK));
+            for (std::size_t written = 0; written < BLOCK_BYTES;) {
+                const auto count = std::min(BLOCK_BYTES - written, CHUNK - at % CHUNK);
+                std::memcpy(chunks[at / CHUNK].get() + at % CHUNK, block.data() + written, count);
+                written += count;
+                at += count;
+            }
+        });
+    }
+    return writes;
+}
 
 // memcpy of `bytes` between two buffers in use, per copy: the reference for one callback's block.
 double memcpy_seconds(std::size_t bytes)
@@ -222,12 +265,16 @@ int run()
     const double system_copy = memcpy_seconds(system_block_bytes);
     const auto report = [](const char* name, const CallbackTimes& times, std::size_t bytes, double copy) {
         std::printf("%s callback (%zu calls, %zu-byte blocks; memcpy of one %.3f us): mean %.2f us = %.1f x memcpy, "
-                    "slowest %.1f us = %.0f x memcpy\n",
-            name, times.calls, bytes, copy * 1e6, times.mean() * 1e6, times.mean() / copy, times.slowest * 1e6,
-            times.slowest / copy);
+                    "all but 1 in 10000 below %.0f us = %.0f x memcpy, slowest %.1f us = %.0f x memcpy\n",
+            name, times.calls, bytes, copy * 1e6, times.mean() * 1e6, times.mean() / copy, times.all_but(10000) * 1e6,
+            times.all_but(10000) / copy, times.slowest * 1e6, times.slowest / copy);
     };
     report("microphone", mic, mic_block_bytes, mic_copy);
     report("system sound", system, system_block_bytes, system_copy);
+    const auto writes = fresh_memory_writes();
+    std::printf("reference: writing each block's 1920 file bytes into new memory: mean %.2f us, all but 1 in 10000 "
+                "below %.0f us, slowest %.1f us\n",
+        writes.mean() * 1e6, writes.all_but(10000) * 1e6, writes.slowest * 1e6);
 
     // 4. Encoding work per second of audio: the callbacks' processor time and the stop's share.
     const double per_second = (mic.total + system.total) / SECONDS;
