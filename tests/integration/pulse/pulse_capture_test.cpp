@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -238,6 +239,34 @@ TEST(PulseCaptureLosingTheDaemon, KeepsWhatWasCapturedAndStopsNormally)
     EXPECT_GE(file->size(), wav_file_size(48000));
     EXPECT_NE(diagnostics.find("mic stream error: "), std::string::npos) << diagnostics;
     EXPECT_NE(diagnostics.find("system sound stream error: "), std::string::npos) << diagnostics;
+}
+
+// PipeWire's pulse server names the default output "@DEFAULT_SINK@" while there is no output at
+// all: that is no output, not a device whose monitor would never deliver.
+TEST(PulseCaptureWithoutOutput, APlaceholderDefaultIsNoOutputAndTheRecordingGoesOn)
+{
+    PulseRigSession rig({ "--no-mic" });
+    ASSERT_TRUE(rig.is_up());
+    if (!rig.on_pipewire())
+        GTEST_SKIP() << "only PipeWire's pulse server answers with a placeholder";
+    // Its stand-in sink for a machine without outputs goes too.
+    ASSERT_EQ(std::system("pactl unload-module module-null-sink && pactl unload-module module-always-sink"), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (rig.default_sink() != "@DEFAULT_SINK@" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(rig.default_sink(), "@DEFAULT_SINK@");
+
+    PulseAudioLayer audio;
+    AppState state;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(start_record(state.recording, audio));
+    EXPECT_EQ(is_recording(state.recording), CommandResult(true));
+    const auto file = stop_and_finish(state);
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "Запись слишком короткая");
+    EXPECT_EQ(diagnostics, "не удалось запустить захват системного звука (нужно разрешение «Запись экрана»)\n");
 }
 
 TEST(PulseCaptureStartWithoutDaemon, SucceedsAndCapturesNothing)

@@ -117,15 +117,19 @@ bool PulseRigSession::set_default_source(const std::string& source) const
     return false;
 }
 
-std::string PulseRigSession::server_name() const
+std::string PulseRigSession::info(std::string_view field) const
 {
-    const std::string key = "Server Name: ";
+    const std::string key = std::string(field) + ": ";
     std::istringstream lines(output_of("pactl info"));
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with(key))
             return line.substr(key.size());
     return {};
 }
+
+std::string PulseRigSession::server_name() const { return info("Server Name"); }
+
+std::string PulseRigSession::default_sink() const { return info("Default Sink"); }
 
 PulseRigSession::DeviceFacts PulseRigSession::source_facts(const std::string& source) const
 {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/scoped_environment.hpp"
@@ -51,8 +52,10 @@ public:
         int channels = 0;
         unsigned rate = 0;
     };
-    // "Server Name" as `pactl info` reports it.
+    // A field of `pactl info`, such as "Server Name" or "Default Sink".
+    std::string info(std::string_view field) const;
     std::string server_name() const;
+    std::string default_sink() const;
     bool on_pipewire() const { return server_name().find("PipeWire") != std::string::npos; }
 
     // A source's spec as `pactl list short sources` reports it.
