@@ -52,7 +52,8 @@ public:
 
     // A track takes blocks from begin_…, before its stream starts, until end_…: when its stream is
     // lost, or when it is released. Blocks before the beginning or after the end are ignored; a
-    // track that never began is an empty one. `begin_…` allocates and throws std::bad_alloc.
+    // track that ends without having begun is an empty one. `begin_…` allocates and throws
+    // std::bad_alloc.
 
     // `format` must be one that is accepted (is_accepted_format).
     void begin_microphone(SampleFormat format, StreamConfig config);
