@@ -31,7 +31,8 @@ cmake --build build-asan -j2 --target mirvo_app_tests mirvo_recording_tests mirv
   mirvo_platform_tests mirvo_curl_transport_tests
 cmake -S . -B build-tsan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=thread -DMIRVO_WARNINGS_AS_ERRORS=ON
 cmake --build build-tsan -j2 --target mirvo_app_tests mirvo_recording_tests
-asan_env=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
+asan_env=(ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  LSAN_OPTIONS=suppressions=$root/tests/support/lsan_suppressions.txt:print_suppressions=0)
 env "${asan_env[@]}" ctest --test-dir build-asan -L unit -E _NOT_BUILT --output-on-failure
 env "${asan_env[@]}" ctest --test-dir build-asan -R '^https\.' --output-on-failure
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit -E _NOT_BUILT --output-on-failure
