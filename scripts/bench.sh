@@ -5,10 +5,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build-bench -DMIRVO_TESTS=ON -DCMAKE_BUILD_TYPE=Release
-cmake --build build-bench -j2 --target mirvo_capture_benchmark mirvo_upload_benchmark
+# The window benchmark signs the program in at the local stand-in service, so this build trusts
+# a test authority (renewed before it expires) and talks to the stand-in on loopback.
+build=build-bench
+standin_port=18444
+if ! openssl x509 -checkend 86400 -noout -in "$build/test-ca/ca.pem" >/dev/null 2>&1; then
+  bash tests/support/make_test_ca.sh "$build/test-ca"
+fi
+cmake -S . -B "$build" -DMIRVO_TESTS=ON -DCMAKE_BUILD_TYPE=Release \
+  -DMIRVO_SERVICE_ORIGIN="https://127.0.0.1:$standin_port" -DMIRVO_EXTRA_ROOT_CA="$PWD/$build/test-ca/ca.pem"
+cmake --build "$build" -j2 --target mirvo_capture_benchmark mirvo_upload_benchmark \
+  mirvo mirvo_minimal_window mirvo_window_probe
 
 echo "== capture callbacks: cost per second of audio against memcpy of the same bytes"
-build-bench/tests/benchmarks/capture/mirvo_capture_benchmark
+"$build"/tests/benchmarks/capture/mirvo_capture_benchmark
 echo "== one-hour meeting recorded, stopped and uploaded: memory against the file's size, time to the first byte, callbacks against memcpy"
-build-bench/tests/benchmarks/upload/mirvo_upload_benchmark
+"$build"/tests/benchmarks/upload/mirvo_upload_benchmark
+echo "== the window against a bare WebKitGTK window: memory, start, first paint, processor time (about 7 min)"
+/usr/bin/python3 tests/benchmarks/window/window_bench.py --mirvo "$build/mirvo" \
+  --minimal "$build/tests/benchmarks/window/mirvo_minimal_window" --probe "$build/tests/benchmarks/window/mirvo_window_probe" \
+  --ca-dir "$build/test-ca" --origin "https://127.0.0.1:$standin_port" --out "$build/window-bench"
