@@ -91,9 +91,7 @@ int main(int argc, char** argv)
     }
     std::printf("pid %d\n", program);
     std::fflush(stdout);
-    const auto since_start = [&] {
-        return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    };
+    const auto since_start = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
 
     Window window = 0;
     Damage damage = 0;
