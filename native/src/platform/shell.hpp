@@ -41,7 +41,8 @@ using CommandAnswer = std::expected<std::string, std::string>;
 using CommandHandler
     = std::function<void(std::string_view name, std::string_view args_json, std::function<void(CommandAnswer)> answer)>;
 
-// Builds the tray icon once the window exists; the shell keeps it until the program ends.
+// Builds the tray icon once the window's page has loaded; the shell keeps it until the program
+// ends.
 using TrayBuilder = std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(WindowShell&)>;
 
 // What the program hands to the window shell before it runs.
@@ -49,7 +50,7 @@ struct ShellConfig {
     WindowSpec window;
     RgbaImage icon; // the program's default icon, its window's too; copied
     PageFileSource page_files;
-    // Runs once on the main thread after the window exists; a failure ends start-up.
+    // Runs once on the main thread, once the window's page has loaded; a failure ends the program.
     TrayBuilder build_tray;
     CommandHandler command_handler;
 };

@@ -65,6 +65,11 @@ public:
         m_view
             = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
                 m_content.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+        // One small page: drawn in software it idles on less memory and processor time than on
+        // WebKit's GL path (measured by tests/benchmarks/window). WebDriver's screenshot command
+        // does not answer with this policy (WebKitGTK 2.50); a grab of the screen shows the window.
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(m_view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         gtk_widget_set_size_request(GTK_WIDGET(m_view), config.window.width, config.window.height);
         gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
         g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
@@ -83,16 +88,16 @@ public:
 
     std::expected<int, std::string> run()
     {
+        // The tray's bus traffic waits until the page has loaded, so the window and its first
+        // paint come first.
+        g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
         const std::string entry(PAGE_ENTRY_URI);
         webkit_web_view_load_uri(m_view, entry.c_str());
         gtk_widget_show_all(m_window);
         gtk_window_present(GTK_WINDOW(m_window));
-
-        auto tray = m_build_tray(*this);
-        if (!tray)
-            return std::unexpected(tray.error());
-        m_tray = std::move(*tray);
         gtk_main();
+        if (m_setup_failure)
+            return std::unexpected(*m_setup_failure);
         return m_exit_code;
     }
 
@@ -126,6 +131,21 @@ private:
             gtk_widget_destroy(shell.m_window);
     }
 
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
+    {
+        if (event != WEBKIT_LOAD_FINISHED)
+            return;
+        g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), self);
+        auto& shell = *static_cast<GtkShell*>(self);
+        auto tray = shell.m_build_tray(shell);
+        if (!tray) {
+            shell.m_setup_failure = tray.error();
+            gtk_main_quit();
+            return;
+        }
+        shell.m_tray = std::move(*tray);
+    }
+
     // The page never gets a second window.
     static GtkWidget* on_create_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
@@ -150,6 +170,7 @@ private:
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     int m_exit_code = 0;
+    std::optional<std::string> m_setup_failure;
     std::unique_ptr<TrayIcon> m_tray; // last, so it goes first: its menu handler uses this shell
 };
 
