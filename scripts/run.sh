@@ -29,12 +29,22 @@ for _ in $(seq 150); do
   kill -0 "$mirvo" 2>/dev/null || { wait "$mirvo"; exit $?; }
   sleep 0.2
 done
-sleep 3  # let the page draw
 screenshot="$PWD/build/mirvo-window.png"
-# The web view draws through GL, which only a capture of the whole screen sees.
 geometry=$(xwininfo -name "$title" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
   /Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+" x "+" y}')
-import -window root -crop "$geometry" +repage "$screenshot"
-echo "run: a screenshot of the window is at $screenshot"
+# The page paints a moment after the window maps, seconds later on a busy machine: until then
+# the window is one flat colour. Take the picture once it shows more than that, or after a minute.
+painted=0
+for _ in $(seq 200); do
+  import -window root -crop "$geometry" +repage "$screenshot"
+  if [ "$(identify -format %k "$screenshot")" -gt 1 ]; then painted=1; break; fi
+  kill -0 "$mirvo" 2>/dev/null || { wait "$mirvo"; exit $?; }
+  sleep 0.3
+done
+if [ "$painted" = 1 ]; then
+  echo "run: a screenshot of the window is at $screenshot"
+else
+  echo "run: the page had not painted after a minute; the screenshot at $screenshot shows the empty window"
+fi
 echo "run: Mirvo is running on $DISPLAY; press Ctrl+C to end it."
 wait "$mirvo"
