@@ -11,6 +11,7 @@ The program signs in at the local stand-in service, typed in through xdotool, an
 private sound server; a stand-in panel takes its tray icon, as a desktop's would."""
 import argparse
 import contextlib
+import json
 import os
 from pathlib import Path
 import signal
@@ -46,14 +47,17 @@ def process_role(pid, main_pid):
     return name
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(proportional set size, private pages) of a process, in KiB."""
+    values = {}
     try:
         for line in Path("/proc/" + str(pid) + "/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
+            key, _, rest = line.partition(":")
+            if key in ("Pss", "Private_Clean", "Private_Dirty"):
+                values[key] = int(rest.split()[0])
     except OSError:
         pass
-    return 0
+    return values.get("Pss", 0), values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)
 
 
 def cpu_ticks(pid):
@@ -88,13 +92,16 @@ class Launch:
     def processes(self):
         return [self.pid, *descendants(self.pid)]
 
-    def pss_mb(self):
-        """{role: MB} of every process of the program, and "all"."""
-        roles = {}
+    def memory_mb(self):
+        """{role: PSS in MB} of every process of the program, with "all" and, as "private", the
+        pages no other process shares: the part that does not depend on what else runs."""
+        roles = {"private": 0}
         for pid in self.processes():
             role = process_role(pid, self.pid)
-            roles[role] = roles.get(role, 0) + pss_kib(pid) / 1024
-        roles["all"] = sum(roles.values())
+            pss, private = memory_kib(pid)
+            roles[role] = roles.get(role, 0) + pss / 1024
+            roles["private"] += private / 1024
+        roles["all"] = sum(value for role, value in roles.items() if role != "private")
         return roles
 
     def cpu_percent(self, seconds, x_server_pid):
@@ -215,9 +222,19 @@ class Bench:
             figures["mapped"].append(launch.mapped_ms)
             figures["painted"].append(launch.painted_ms)
             time.sleep(self.args.settle)
-            figures["pss"].append(launch.pss_mb())
+            figures["memory"].append(launch.memory_mb())
             figures["cpu still"].append(launch.cpu_percent(self.args.still_seconds, self.display.process.pid))
             launch.capture(self.out / "minimal-static.png")
+        finally:
+            launch.end()
+
+    def start_only(self, figures, *command):
+        launch = self.launch(*command)
+        try:
+            figures["mapped"].append(launch.mapped_ms)
+            figures["painted"].append(launch.painted_ms)
+            time.sleep(self.args.settle)
+            figures["memory"].append(launch.memory_mb())
         finally:
             launch.end()
 
@@ -236,7 +253,7 @@ class Bench:
             figures["mapped"].append(launch.mapped_ms)
             figures["painted"].append(launch.painted_ms)
             time.sleep(self.args.settle)
-            figures["pss"].append(launch.pss_mb())
+            figures["memory"].append(launch.memory_mb())
             figures["cpu still"].append(launch.cpu_percent(self.args.still_seconds, self.display.process.pid))
             launch.capture(self.out / "mirvo-sign-in.png")
 
@@ -260,12 +277,15 @@ class Bench:
             launch.end()
 
     def run(self):
-        minimal = {key: [] for key in ("mapped", "painted", "pss", "cpu still", "cpu dot")}
-        mirvo = {key: [] for key in ("mapped", "painted", "pss", "cpu still", "cpu dot", "cpu recording")}
+        minimal = {key: [] for key in ("mapped", "painted", "memory", "cpu still", "cpu dot")}
+        mirvo = {key: [] for key in ("mapped", "painted", "memory", "cpu still", "cpu dot", "cpu recording")}
         self.warm_up()
         for round_number in range(self.args.rounds):
             steps = [lambda: self.minimal_static(minimal), lambda: self.minimal_pulsing(minimal),
                      lambda: self.program(mirvo)]
+            for _ in range(self.args.extra_starts):
+                steps += [lambda: self.start_only(minimal, self.args.minimal),
+                          lambda: self.start_only(mirvo, self.args.mirvo)]
             for step in (steps if round_number % 2 == 0 else reversed(steps)):
                 step()
             print("round " + str(round_number + 1) + " of " + str(self.args.rounds) + " done", file=sys.stderr,
@@ -278,7 +298,7 @@ def median(values, key=None):
 
 
 def roles_median(samples):
-    roles = sorted({role for sample in samples for role in sample if role != "all"})
+    roles = sorted({role for sample in samples for role in sample if role not in ("all", "private")})
     return {role: statistics.median(sample.get(role, 0) for sample in samples) for role in roles}
 
 
@@ -288,7 +308,7 @@ def breakdown(samples, unit):
 
 def report(minimal, mirvo, rounds):
     print("Mirvo's window against a bare WebKitGTK window (static page, defaults); medians of " + str(rounds) +
-          " rounds, started alternately on one Xvfb")
+          " rounds, started alternately on one Xvfb (start and memory: " + str(len(mirvo["mapped"])) + " starts each)")
 
     def row(label, ours, reference, unit, digits=1):
         ratio = ours / reference if reference else float("nan")
@@ -296,9 +316,10 @@ def report(minimal, mirvo, rounds):
               format(reference, "." + str(digits) + "f").rjust(8) + " " + unit.ljust(3) + "  " +
               format(ratio, ".2f") + "×")
 
-    row("idle memory (PSS of all processes)", median(mirvo["pss"], "all"), median(minimal["pss"], "all"), "MB")
-    print("      Mirvo:   " + breakdown(mirvo["pss"], " MB"))
-    print("      minimal: " + breakdown(minimal["pss"], " MB"))
+    row("idle memory (PSS of all processes)", median(mirvo["memory"], "all"), median(minimal["memory"], "all"), "MB")
+    row("  of it private to them", median(mirvo["memory"], "private"), median(minimal["memory"], "private"), "MB")
+    print("      Mirvo:   " + breakdown(mirvo["memory"], " MB"))
+    print("      minimal: " + breakdown(minimal["memory"], " MB"))
     row("exec to window mapped", median(mirvo["mapped"]), median(minimal["mapped"]), "ms", 0)
     row("exec to first paint", median(mirvo["painted"]), median(minimal["painted"]), "ms", 0)
     row("CPU, signed-in screen, dot pulsing (% core)", median(mirvo["cpu dot"], "all"),
@@ -327,6 +348,8 @@ def main():
     parser.add_argument("--cpu-seconds", type=float, default=30)
     parser.add_argument("--still-seconds", type=float, default=10)
     parser.add_argument("--settle", type=float, default=5, help="seconds after a screen shows before measuring")
+    parser.add_argument("--extra-starts", type=int, default=1,
+                        help="starts per round and program that measure only start and memory")
     args = parser.parse_args()
 
     if os.environ.get("MIRVO_WINDOW_BENCH_BUS") != "1":
@@ -336,6 +359,7 @@ def main():
 
     with contextlib.ExitStack() as stack:
         minimal, mirvo = Bench(args, stack).run()
+    (Path(args.out) / "figures.json").write_text(json.dumps({"minimal": minimal, "mirvo": mirvo}, indent=1))
     report(minimal, mirvo, args.rounds)
 
 
