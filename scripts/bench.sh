@@ -21,7 +21,7 @@ echo "== capture callbacks: cost per second of audio against memcpy of the same 
 "$build"/tests/benchmarks/capture/mirvo_capture_benchmark
 echo "== one-hour meeting recorded, stopped and uploaded: memory against the file's size, time to the first byte, callbacks against memcpy"
 "$build"/tests/benchmarks/upload/mirvo_upload_benchmark
-echo "== the window against a bare WebKitGTK window: memory, start, first paint, processor time (about 7 min)"
+echo "== the window against a bare WebKitGTK window: memory, start, first paint, processor time (about 10 min)"
 /usr/bin/python3 tests/benchmarks/window/window_bench.py --mirvo "$build/mirvo" \
   --minimal "$build/tests/benchmarks/window/mirvo_minimal_window" --probe "$build/tests/benchmarks/window/mirvo_window_probe" \
   --ca-dir "$build/test-ca" --origin "https://127.0.0.1:$standin_port" --out "$build/window-bench"
