@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,6 +38,11 @@ struct HttpRequest {
     std::string url;
     std::vector<HttpHeader> headers;
     std::vector<std::span<const std::byte>> body;
+    // If set, told how many bytes of the body have been handed to the connection, each time
+    // that number changes (it starts again from 0 when a redirect sends the body anew). Called
+    // on the thread that sends, from inside the client: it must be quick, and must neither block
+    // nor throw.
+    std::function<void(std::uint64_t sent)> on_body_sent {};
 };
 
 // The final answer once its head has arrived; the body is read only when asked for.

@@ -107,6 +107,7 @@ std::expected<void, HttpFailure> CurlExchange::configure(std::string_view truste
     if (!headers)
         return std::unexpected(std::move(headers.error()));
     m_headers = std::move(*headers);
+    m_on_body_sent = request.on_body_sent;
 
     m_multi.reset(curl_multi_init());
     m_easy.reset(curl_easy_init());
@@ -252,19 +253,31 @@ std::size_t CurlExchange::on_body(char* data, std::size_t size, std::size_t coun
     return size * count;
 }
 
+void CurlExchange::body_sent_until(std::uint64_t position)
+{
+    m_body_sent = position;
+    if (m_on_body_sent)
+        m_on_body_sent(position);
+}
+
 std::size_t CurlExchange::on_read(char* buffer, std::size_t size, std::size_t count, void* exchange)
 {
-    return static_cast<CurlExchange*>(exchange)->m_request_body.read(
-        std::span(reinterpret_cast<std::byte*>(buffer), size * count));
+    auto& self = *static_cast<CurlExchange*>(exchange);
+    const auto copied = self.m_request_body.read(std::span(reinterpret_cast<std::byte*>(buffer), size * count));
+    if (copied > 0)
+        self.body_sent_until(self.m_body_sent + copied);
+    return copied;
 }
 
 int CurlExchange::on_seek(void* exchange, curl_off_t offset, int origin)
 {
     if (origin != SEEK_SET || offset < 0)
         return CURL_SEEKFUNC_CANTSEEK;
-    return static_cast<CurlExchange*>(exchange)->m_request_body.seek(static_cast<std::uint64_t>(offset))
-        ? CURL_SEEKFUNC_OK
-        : CURL_SEEKFUNC_FAIL;
+    auto& self = *static_cast<CurlExchange*>(exchange);
+    if (!self.m_request_body.seek(static_cast<std::uint64_t>(offset)))
+        return CURL_SEEKFUNC_FAIL;
+    self.body_sent_until(static_cast<std::uint64_t>(offset));
+    return CURL_SEEKFUNC_OK;
 }
 
 } // namespace mirvo

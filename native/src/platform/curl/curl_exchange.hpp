@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +42,8 @@ private:
     template<typename Done> void run_until(Done done);
     void end(CURLcode result);
     void take_header_line(std::string_view line);
+    // The body has been handed to curl up to `position`; tells the request's on_body_sent.
+    void body_sent_until(std::uint64_t position);
     HttpFailure failure_before_head() const;
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* exchange);
@@ -49,6 +53,8 @@ private:
 
     std::string m_url;
     BodyPieces m_request_body;
+    std::uint64_t m_body_sent = 0; // handed to curl
+    std::function<void(std::uint64_t)> m_on_body_sent;
     // Declared so that the easy handle goes first, while its header list still exists.
     CHandle<CURLM, curl_multi_cleanup> m_multi;
     CurlList m_headers;
