@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct Recording {
     std::vector<std::thread> capture_threads; // microphone first, system sound second
     std::shared_ptr<StopFlag> stop_requested;
     std::shared_ptr<MeetingEncoder> encoder;
+    // Whom the meeting belongs to, as the caller of start_record named it; empty for nobody.
+    std::string owner;
 
     Recording() = default;
     Recording(Recording&&) = default;

@@ -26,10 +26,11 @@ MicrophoneSource choose_microphone(AudioLayer& audio)
 }
 
 std::expected<Recording, std::string> new_recording(
-    AudioLayer& audio, const ThreadLauncher& launch, std::size_t max_samples)
+    AudioLayer& audio, std::string owner, const ThreadLauncher& launch, std::size_t max_samples)
 {
     try {
         Recording recording;
+        recording.owner = std::move(owner);
         recording.stop_requested = std::make_shared<StopFlag>();
         recording.encoder = std::make_shared<MeetingEncoder>(max_samples);
         MicrophoneSource microphone = choose_microphone(audio);
@@ -57,7 +58,7 @@ std::expected<Recording, std::string> new_recording(
 std::thread launch_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 std::expected<void, std::string> start_record(
-    RecordingSlot& slot, AudioLayer& audio, const ThreadLauncher& launch, std::size_t max_samples)
+    RecordingSlot& slot, AudioLayer& audio, std::string owner, const ThreadLauncher& launch, std::size_t max_samples)
 {
     {
         std::lock_guard guard(slot.lock);
@@ -65,7 +66,7 @@ std::expected<void, std::string> start_record(
             return std::unexpected("Запись уже идёт");
         slot.starting = true;
     }
-    auto recording = new_recording(audio, launch, max_samples);
+    auto recording = new_recording(audio, std::move(owner), launch, max_samples);
     {
         std::lock_guard guard(slot.lock);
         slot.starting = false;
@@ -84,7 +85,7 @@ bool is_taken(RecordingSlot& slot)
     return slot.starting || slot.running;
 }
 
-std::expected<std::shared_ptr<MeetingEncoder>, std::string> stop_capture(
+std::expected<StoppedRecording, std::string> stop_capture(
     RecordingSlot& slot, const std::function<void()>& while_slot_locked)
 {
     std::unique_lock slot_guard(slot.lock);
@@ -102,7 +103,7 @@ std::expected<std::shared_ptr<MeetingEncoder>, std::string> stop_capture(
 
     if (while_slot_locked)
         while_slot_locked();
-    return std::move(recording.encoder);
+    return StoppedRecording { std::move(recording.encoder), std::move(recording.owner) };
 }
 
 } // namespace mirvo

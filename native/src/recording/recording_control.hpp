@@ -24,20 +24,26 @@ std::thread launch_thread(std::function<void()> body);
 // starts, leaving it untouched. The devices are asked for and the threads created without the
 // slot lock, so that a slow sound server holds up nothing but this call; meanwhile the slot
 // counts as taken. A source that cannot be captured does not fail the start; only a capture
-// thread that cannot be created does, and then nothing is left running.
-std::expected<void, std::string> start_record(RecordingSlot& slot, AudioLayer& audio,
+// thread that cannot be created does, and then nothing is left running. `owner` names whom the
+// meeting belongs to (opaque text, handed back by stop_capture).
+std::expected<void, std::string> start_record(RecordingSlot& slot, AudioLayer& audio, std::string owner = {},
     const ThreadLauncher& launch = launch_thread, std::size_t max_samples = MAX_WAV_SAMPLES);
 
 // Whether a recording runs or is starting.
 bool is_taken(RecordingSlot& slot);
 
-// Ends the running recording and hands over its encoder, whose finish() completes the meeting
-// file; fails with "Запись не идёт" when none runs. A recording still starting is waited for and
-// then ended. Blocks until both capture threads have ended, so that no callback feeds the
-// encoder any more. `while_slot_locked` runs after the recording was taken out and before the
-// slot lock is released, so that the caller reads other state (the token) as of the moment the
-// recording ended.
-std::expected<std::shared_ptr<MeetingEncoder>, std::string> stop_capture(
+// A recording taken out of the slot: the encoder, whose finish() completes the meeting file, and
+// the owner it was started with.
+struct StoppedRecording {
+    std::shared_ptr<MeetingEncoder> encoder;
+    std::string owner;
+};
+
+// Ends the running recording and hands it over; fails with "Запись не идёт" when none runs. A recording still starting
+// is waited for and then ended. Blocks until both capture threads have ended, so that no callback feeds the encoder any
+// more. `while_slot_locked` runs after the recording was taken out and before the slot lock is released, so that the
+// caller reads other state (the token) as of the moment the recording ended.
+std::expected<StoppedRecording, std::string> stop_capture(
     RecordingSlot& slot, const std::function<void()>& while_slot_locked = {});
 
 } // namespace mirvo

@@ -118,7 +118,7 @@ std::expected<MeetingFile, std::string> stop_and_finish(AppState& state)
     auto stopped = stop_capture(state.recording);
     if (!stopped)
         return std::unexpected(stopped.error());
-    return (*stopped)->finish();
+    return stopped->encoder->finish();
 }
 
 // The share of a half-second window's power at each of the tones, for the window where the

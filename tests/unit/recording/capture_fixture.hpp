@@ -25,7 +25,7 @@ struct CaptureFixture : ::testing::Test {
     // Starts a recording, runs `while_recording`, stops it and completes its file.
     FileBytes record(const std::function<void()>& while_recording, std::size_t max_samples = MAX_WAV_SAMPLES)
     {
-        EXPECT_TRUE(start_record(state.recording, audio, launch_thread, max_samples));
+        EXPECT_TRUE(start_record(state.recording, audio, {}, launch_thread, max_samples));
         while_recording();
         return finished(stop_capture(state.recording));
     }

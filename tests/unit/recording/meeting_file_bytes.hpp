@@ -8,6 +8,7 @@
 
 #include "recording/meeting_encoder.hpp"
 #include "recording/meeting_file.hpp"
+#include "recording/recording_control.hpp"
 
 namespace mirvo::testing {
 
@@ -33,11 +34,11 @@ inline FileBytes bytes_of(const std::expected<MeetingFile, std::string>& file)
 }
 
 // The completed file of a stopped recording, or why there is none.
-inline FileBytes finished(const std::expected<std::shared_ptr<MeetingEncoder>, std::string>& stopped)
+inline FileBytes finished(const std::expected<StoppedRecording, std::string>& stopped)
 {
     if (!stopped)
         return std::unexpected(stopped.error());
-    return bytes_of((*stopped)->finish());
+    return bytes_of(stopped->encoder->finish());
 }
 
 } // namespace mirvo::testing

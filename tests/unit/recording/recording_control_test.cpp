@@ -160,7 +160,7 @@ TEST_F(RecordingControl, ACaptureThreadThatCannotBeCreatedLeavesNothingRunning)
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             return std::thread(std::move(body));
         };
-        EXPECT_EQ(start_record(state.recording, audio, launch),
+        EXPECT_EQ(start_record(state.recording, audio, {}, launch),
             std::unexpected(std::string("Не удалось начать запись — попробуйте ещё раз")));
         EXPECT_EQ(is_recording(state.recording), CommandResult(false));
         EXPECT_EQ(audio.live_streams(), 0); // the thread that did start was stopped and waited for
