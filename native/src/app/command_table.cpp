@@ -25,11 +25,14 @@ const std::array commands = {
             if (!password)
                 return std::unexpected(password.error());
             // The password lives in this task's closure only, and ends with it.
-            return [&token = context.state.token, &http = context.http, service = context.service,
-                       email = std::move(*email), password = std::move(*password)]() -> CommandResult {
-                auto signed_in = login(token, http, service, email, password);
+            return [&state = context.state, &http = context.http, service = context.service, email = std::move(*email),
+                       password = std::move(*password)]() -> CommandResult {
+                auto signed_in = login(state.token, http, service, email, password);
                 if (!signed_in)
                     return std::unexpected(std::move(signed_in.error()));
+                // A meeting recorded and stopped while nobody was signed in is the next account's.
+                if (const auto account = state.token.account())
+                    state.kept.give_unowned_to(*account);
                 return nullptr;
             };
         } },
@@ -48,8 +51,9 @@ const std::array commands = {
     // A task: asking a slow or frozen sound server for its devices must not hold up the window.
     Command { "start_record", Runs::as_task,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
-            return [&slot = context.state.recording, &audio = context.audio]() -> CommandResult {
-                auto started = start_record(slot, audio);
+            return [&state = context.state, &audio = context.audio]() -> CommandResult {
+                // The meeting belongs to the account signed in now, whatever happens before its stop.
+                auto started = start_record(state.recording, audio, state.token.account().value_or(""));
                 if (!started)
                     return std::unexpected(std::move(started.error()));
                 return nullptr;
@@ -58,8 +62,22 @@ const std::array commands = {
     Command { "stop_record", Runs::as_task,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state, &http = context.http, service = context.service] {
-                return stop_record(state.recording, state.token, http, service);
+                return stop_record(state.recording, state.token, state.kept, state.upload, http, service);
             };
+        } },
+    Command { "kept_meetings", Runs::on_main_thread,
+        [](CommandContext& context, const nlohmann::json&) -> Binding {
+            return [&state = context.state] { return kept_meetings(state.token, state.kept); };
+        } },
+    Command { "send_kept", Runs::as_task,
+        [](CommandContext& context, const nlohmann::json&) -> Binding {
+            return [&state = context.state, &http = context.http, service = context.service] {
+                return send_kept(state.token, state.kept, state.upload, http, service);
+            };
+        } },
+    Command { "upload_progress", Runs::on_main_thread,
+        [](CommandContext& context, const nlohmann::json&) -> Binding {
+            return [&upload = context.state.upload] { return upload_progress(upload); };
         } },
     Command { "open_url", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json& args) -> Binding {

@@ -16,6 +16,18 @@ CommandResult logout(AccessToken& token)
     return nullptr;
 }
 
+CommandResult kept_meetings(const AccessToken& token, const KeptMeetings& kept)
+{
+    const auto account = token.account();
+    return account ? kept.count(*account) : 0;
+}
+
+CommandResult upload_progress(const UploadProgress& progress)
+{
+    const auto percent = progress.percent();
+    return percent ? nlohmann::json(*percent) : nlohmann::json(nullptr);
+}
+
 CommandResult open_url(Opener& opener, std::string_view url)
 {
     // Only web addresses leave the program: a path, a file: address or a command line

@@ -55,7 +55,7 @@ std::expected<void, std::string> login(AccessToken& token, HttpTransport& transp
     if (member == value.end() || !member->is_string())
         return std::unexpected("Неверный email или пароль");
 
-    token.replace(member->get<std::string>());
+    token.replace(member->get<std::string>(), email);
     return {};
 }
 

@@ -11,8 +11,9 @@
 namespace mirvo {
 
 // The `login` command: trades the e-mail address and password for an access token at the
-// sign-in endpoint and keeps it in `token`. Runs as a task; the token lock is taken only to
-// store the new token. The password goes into the request body and nowhere else.
+// sign-in endpoint and keeps it in `token`, with the account of the e-mail address. Runs as a
+// task; the token lock is taken only to store the new token. The password goes into the
+// request body and nowhere else.
 std::expected<void, std::string> login(AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service,
     std::string_view email, std::string_view password);
 

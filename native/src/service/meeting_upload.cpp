@@ -44,8 +44,8 @@ nlohmann::json accepted(HttpResponse& response)
     return value;
 }
 
-UploadAnswer upload_meeting(
-    const MeetingFile& file, const std::string& token, HttpTransport& transport, const ServiceEndpoint& service)
+UploadAnswer upload_meeting(const MeetingFile& file, const std::string& token, UploadProgress& progress,
+    HttpTransport& transport, const ServiceEndpoint& service)
 {
     constexpr std::array texts { FormTextPart { "source", "device" }, FormTextPart { "title", "Запись с компьютера" } };
     const auto form = form_around_file(random_form_boundary(), { "file", "meeting.wav", "audio/wav" }, texts);
@@ -61,6 +61,9 @@ UploadAnswer upload_meeting(
     };
     request.body.insert(request.body.begin(), std::as_bytes(std::span(form.head)));
     request.body.push_back(std::as_bytes(std::span(form.tail)));
+    // Counted from before the connection is made until the answer has been read.
+    auto tracking = progress.track(form.head.size() + file.size() + form.tail.size());
+    request.on_body_sent = [&tracking](std::uint64_t sent) { tracking.sent(sent); };
     auto response = (*client)->send(request);
     if (!response)
         return upload_failed(response.error());
@@ -75,21 +78,50 @@ UploadAnswer upload_meeting(
 
 } // namespace
 
-UploadAnswer stop_record(
-    RecordingSlot& slot, const AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service)
+UploadAnswer stop_record(RecordingSlot& slot, const AccessToken& token, KeptMeetings& kept, UploadProgress& progress,
+    HttpTransport& transport, const ServiceEndpoint& service)
 {
-    std::string token_text;
-    auto encoder = stop_capture(slot, [&] { token_text = token.copy(); });
-    if (!encoder)
-        return std::unexpected(encoder.error());
-    if (token_text.empty())
-        return std::unexpected("Сначала войдите в аккаунт");
+    SignedIn at_stop;
+    auto stopped = stop_capture(slot, [&] { at_stop = token.signed_in(); });
+    if (!stopped)
+        return std::unexpected(stopped.error());
 
-    // The file was written while the meeting was recorded: only its end and header remain.
-    const auto file = (*encoder)->finish();
+    // The file was written while the meeting was recorded: only its end and header remain. It is
+    // completed even when nobody is signed in, so that it can be kept for another try.
+    auto file = stopped->encoder->finish();
+    // The meeting is the starter's; one started while signed out goes to whoever stops it.
+    auto owner = !stopped->owner.empty() ? std::move(stopped->owner) : std::move(at_stop.account);
+    if (at_stop.token.empty()) {
+        if (file)
+            kept.keep(std::move(owner), std::move(*file));
+        return std::unexpected("Сначала войдите в аккаунт");
+    }
     if (!file)
         return std::unexpected(file.error());
-    return upload_meeting(*file, token_text, transport, service);
+    auto answer = upload_meeting(*file, at_stop.token, progress, transport, service);
+    if (!answer)
+        kept.keep(std::move(owner), std::move(*file));
+    return answer;
+}
+
+UploadAnswer send_kept(const AccessToken& token, KeptMeetings& kept, UploadProgress& progress, HttpTransport& transport,
+    const ServiceEndpoint& service)
+{
+    // One copy for the whole call: a sign-in to another account meanwhile never sends these
+    // meetings with its token.
+    const auto signed_in = token.signed_in();
+    if (signed_in.token.empty())
+        return nullptr;
+    nlohmann::json last = nullptr;
+    while (auto meeting = kept.take_oldest(signed_in.account)) {
+        auto answer = upload_meeting(meeting->file, signed_in.token, progress, transport, service);
+        if (!answer) {
+            kept.put_back(std::move(*meeting));
+            return answer;
+        }
+        last = std::move(*answer);
+    }
+    return last;
 }
 
 } // namespace mirvo

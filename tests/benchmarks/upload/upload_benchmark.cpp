@@ -235,7 +235,7 @@ int run()
     // 2. Stop and upload.
     const auto stop_call = Clock::now();
     const double stop_processor = thread_seconds();
-    const auto result = stop_record(state.recording, state.token, transport, service);
+    const auto result = stop_record(state.recording, state.token, state.kept, state.upload, transport, service);
     const double upload_wall = std::chrono::duration<double>(Clock::now() - stop_call).count();
     const double stop_thread = thread_seconds() - stop_processor;
     const auto peak = resident_bytes("VmHWM:");

@@ -56,7 +56,8 @@ protected:
 
     CommandResult stop()
     {
-        return within_limit([&] { return stop_record(state.recording, state.token, transport, endpoint()); });
+        return within_limit(
+            [&] { return stop_record(state.recording, state.token, state.kept, state.upload, transport, endpoint()); });
     }
 
     bool slot_is_empty()
