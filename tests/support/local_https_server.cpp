@@ -5,7 +5,10 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
+
+#include <sys/socket.h>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -53,9 +56,10 @@ std::expected<OpenSslContext, std::string> server_context(const TestCertificates
 // Reading and writing one TLS connection, with what was read but not yet used.
 class Connection {
 public:
-    Connection(SSL* ssl, BodyKeeping bodies)
+    Connection(SSL* ssl, BodyKeeping bodies, std::optional<SlowReading> slowly)
         : m_ssl(ssl)
         , m_bodies(bodies)
+        , m_slowly(std::move(slowly))
     {
     }
 
@@ -104,6 +108,8 @@ public:
                 request.body.append(m_pending, 0, taken);
             m_pending.erase(0, taken);
             request.body_size += taken;
+            if (m_slowly && m_slowly->watch)
+                m_slowly->watch(request.body_size);
         }
         return request;
     }
@@ -124,15 +130,20 @@ private:
     bool read_more()
     {
         char chunk[16384];
-        const int count = SSL_read(m_ssl, chunk, sizeof chunk);
+        const auto wanted
+            = m_slowly ? std::clamp<std::size_t>(m_slowly->bytes_per_read, 1, sizeof chunk) : sizeof chunk;
+        const int count = SSL_read(m_ssl, chunk, static_cast<int>(wanted));
         if (count <= 0)
             return false;
         m_pending.append(chunk, static_cast<std::size_t>(count));
+        if (m_slowly)
+            std::this_thread::sleep_for(m_slowly->pause);
         return true;
     }
 
     SSL* m_ssl;
     BodyKeeping m_bodies;
+    std::optional<SlowReading> m_slowly;
     std::string m_pending;
 };
 
@@ -146,6 +157,7 @@ struct LocalHttpsServer::State {
     mutable std::condition_variable requests_changed;
     Script script;
     BodyKeeping bodies = BodyKeeping::keep;
+    std::optional<SlowReading> slowly;
     std::vector<RecordedRequest> requests;
 
     void serve(int socket);
@@ -155,12 +167,24 @@ struct LocalHttpsServer::State {
 
 void LocalHttpsServer::State::serve(int socket)
 {
+    std::optional<SlowReading> reading;
+    {
+        std::lock_guard guard(lock);
+        reading = slowly;
+    }
+    if (reading) {
+        // A fixed size also keeps the kernel from growing the buffer as the body streams in.
+        const int receive_buffer = 64 * 1024;
+        setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        if (reading->watch)
+            reading->watch(0);
+    }
     const OpenSslConnection ssl(SSL_new(context.get()));
     if (!ssl || SSL_set_fd(ssl.get(), socket) != 1 || SSL_accept(ssl.get()) != 1) {
         ERR_clear_error();
         return;
     }
-    Connection connection(ssl.get(), bodies);
+    Connection connection(ssl.get(), bodies, std::move(reading));
     while (auto request = connection.read_request()) {
         Script current;
         {
@@ -280,6 +304,12 @@ void LocalHttpsServer::set_script(Script script)
 {
     std::lock_guard guard(m_state->lock);
     m_state->script = std::move(script);
+}
+
+void LocalHttpsServer::read_slowly(SlowReading reading)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->slowly = std::move(reading);
 }
 
 std::vector<RecordedRequest> LocalHttpsServer::requests() const

@@ -45,6 +45,17 @@ enum class AnswerShape {
 // hundreds of megabytes).
 enum class BodyKeeping { keep, discard };
 
+// Reading request bodies as a service at the end of a slow line does: at most `bytes_per_read`
+// at a time with a pause after each, and into a small receive buffer, so that the client can
+// have little more than one send buffer's worth ahead of what was read. `watch` is called on the
+// connection's thread before the TLS handshake (with 0) and after each read of body bytes (with
+// the body's bytes read so far).
+struct SlowReading {
+    std::size_t bytes_per_read = 16384;
+    std::chrono::milliseconds pause { 1 };
+    std::function<void(std::size_t body_bytes_read)> watch;
+};
+
 struct ScriptedAnswer {
     int status = 200;
     std::string reason = "OK";
@@ -76,6 +87,8 @@ public:
     std::string origin() const; // "https://127.0.0.1:<port>"
 
     void set_script(Script script);
+    // For the connections accepted from now on.
+    void read_slowly(SlowReading reading);
     std::vector<RecordedRequest> requests() const;
     // Accepted TCP connections, including those whose TLS handshake failed.
     std::size_t connections() const;

@@ -29,12 +29,12 @@ TEST_F(RecordingControl, ASecondStartIsRefusedAndTheFirstRecordingGoesOn)
 {
     const auto first = signed16_sound(2 * 12000);
     const auto second = signed16_sound(2 * 12000, 5);
-    ASSERT_TRUE(start_record(state.recording, audio));
+    ASSERT_TRUE(start_record(state.recording, audio, "first owner"));
     ASSERT_TRUE(audio.wait_for_input_running());
     ASSERT_TRUE(audio.wait_for_loopback_running());
     audio.deliver_input(first.bytes);
 
-    EXPECT_EQ(start_record(state.recording, audio), std::unexpected(std::string("Запись уже идёт")));
+    EXPECT_EQ(start_record(state.recording, audio, "second owner"), std::unexpected(std::string("Запись уже идёт")));
     EXPECT_EQ(audio.device_queries(), 1);
     EXPECT_EQ(audio.opened_inputs().size(), 1u);
     EXPECT_EQ(audio.loopbacks_opened(), 1);
@@ -43,7 +43,10 @@ TEST_F(RecordingControl, ASecondStartIsRefusedAndTheFirstRecordingGoesOn)
     audio.deliver_input(second.bytes);
     auto mic = first.samples;
     mic.insert(mic.end(), second.samples.begin(), second.samples.end());
-    EXPECT_EQ(finished(stop_capture(state.recording)), reference_meeting_file(mic, 2, 44100, {}, 44100));
+    const auto stopped = stop_capture(state.recording);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->owner, "first owner");
+    EXPECT_EQ(finished(stopped), reference_meeting_file(mic, 2, 44100, {}, 44100));
 }
 
 TEST_F(RecordingControl, StoppingWithoutARecordingIsRefused)
