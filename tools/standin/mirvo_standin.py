@@ -10,14 +10,18 @@ Tests steer it through /_control/ (JSON):
   POST /_control/next-meetings-status {"status": 413}   the next upload gets this answer (once);
                                    {"status": 201, "delay_seconds": 2} answers it that much later
   POST /_control/next-login-token {"token": ""}          the next good sign-in hands out this token
-  POST /_control/reset                                   forget meetings and pending answers
+  POST /_control/reset                                   forget meetings, refusals and pending answers
   GET  /_control/meetings                                the meetings' form fields and WAV header
   GET  /_control/meetings/<id>/wav                       one meeting's WAV bytes
+  GET  /_control/refused                                 the uploads refused by a status set above:
+                                                         [{"status", "wav_sha256"}] (null: no file)
+Each meeting also carries the SHA-256 of its WAV bytes ("wav_sha256"), to compare with a refusal.
 """
 import argparse
 from datetime import datetime
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+import hashlib
 import hmac
 import html
 import json
@@ -44,6 +48,7 @@ class ServiceState:
         self.lock = threading.Lock()
         self.tokens = set()
         self.meetings = []
+        self.refused = []
         self.next_meetings_status = None
         self.next_meetings_delay = 0.0
         self.next_login_token = None
@@ -79,9 +84,14 @@ class ServiceState:
             self.meetings.append(meeting)
             return meeting
 
+    def add_refused(self, status, wav):
+        with self.lock:
+            self.refused.append({"status": status, "wav_sha256": hashlib.sha256(wav).hexdigest() if wav else None})
+
     def reset(self):
         with self.lock:
             self.meetings.clear()
+            self.refused.clear()
             self.next_meetings_status = None
             self.next_meetings_delay = 0.0
             self.next_login_token = None
@@ -126,6 +136,10 @@ class Handler(BaseHTTPRequestHandler):
             with self.state.lock:
                 meetings = [public_view(m) for m in self.state.meetings]
             return self.send_json(HTTPStatus.OK, meetings)
+        if self.path == "/_control/refused":
+            with self.state.lock:
+                refused = list(self.state.refused)
+            return self.send_json(HTTPStatus.OK, refused)
         parts = self.path.strip("/").split("/")
         if len(parts) == 4 and parts[:2] == ["_control", "meetings"] and parts[3] == "wav" and parts[2].isdigit():
             with self.state.lock:
@@ -156,8 +170,6 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_json(HTTPStatus.UNAUTHORIZED, {"error": "not signed in"})
         status, delay = self.state.take_next_meetings_answer()
         time.sleep(delay)
-        if status is not None and not 200 <= status < 300:
-            return self.send_json(status, {"error": "answer set by the test"})
         try:
             parts = parse_form(body, boundary_of(self.headers.get("Content-Type")))
             files = [p for p in parts if p.name == "file"]
@@ -165,7 +177,14 @@ class Handler(BaseHTTPRequestHandler):
                 raise FormError("expected exactly one part named file")
             wav = read_wav_header(files[0].content)
         except (FormError, WavError, UnicodeDecodeError) as error:
-            return self.send_json(HTTPStatus.BAD_REQUEST, {"error": str(error)})
+            parts, files, wav, form_error = None, None, None, error
+        else:
+            form_error = None
+        if status is not None and not 200 <= status < 300:
+            self.state.add_refused(status, files[0].content if files else None)
+            return self.send_json(status, {"error": "answer set by the test"})
+        if form_error is not None:
+            return self.send_json(HTTPStatus.BAD_REQUEST, {"error": str(form_error)})
         texts = {p.name: p.content.decode("utf-8", "replace") for p in parts if p.filename is None}
         meeting = self.state.add_meeting({
             "received_at": datetime.now().isoformat(timespec="seconds"),
@@ -175,6 +194,7 @@ class Handler(BaseHTTPRequestHandler):
             "source": texts.get("source"),
             "title": texts.get("title"),
             "wav": wav,
+            "wav_sha256": hashlib.sha256(files[0].content).hexdigest(),
             "wav_bytes": files[0].content,
         })
         answer = {"id": meeting["id"], "title": meeting["title"], "status": "processing",

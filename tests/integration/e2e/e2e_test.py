@@ -174,6 +174,11 @@ def record(page, seconds):
     stop_recording(page, start_recording(page), seconds)
 
 
+def wait_for_sending(page, timeout):
+    """The sending text, bare at first, then with the share of the file sent ("… 42 %")."""
+    page.wait_for("the sending text", lambda: page.text("status").startswith(SENDING), timeout)
+
+
 def expect_error(page, text, timeout=20):
     page.wait_for_text("status", text, timeout)
     assert "err" in page.classes("status"), "the error shows in the error style"
@@ -217,7 +222,7 @@ def scenario_record_and_upload(rig, report):
             time.sleep(1.3)
             report["screenshots"].append(rig.screenshot(page, "2-2-recording"))
             stop_recording(page, started, 3.0)
-            page.wait_for_text("status", SENDING, 5)
+            wait_for_sending(page, 5)
             report["screenshots"].append(rig.screenshot(page, "2-3-sending"))
         page.wait_for_text("status", DONE, 30)
         report["screenshots"].append(rig.screenshot(page, "2-4-done"))
@@ -290,6 +295,40 @@ def scenario_refusals(rig, report):
             rig.standin.start()
 
 
+def scenario_retry_after_refusal(rig, report):
+    with rig.program() as page:
+        sign_in_to_recording_screen(page)
+        assert "hidden" in page.classes("retryBtn"), "nothing kept yet"
+        rig.standin.control("next-meetings-status", {"status": 503})
+        with rig.playing(("speakers", SYSTEM_HZ)):
+            record(page, 2.0)
+        expect_error(page, "Mirvo вернула ошибку (503 Service Unavailable)")
+        page.wait_for("the retry button", lambda: "hidden" not in page.classes("retryBtn"))
+        assert page.text("retryBtn") == "Отправить ещё раз", page.text("retryBtn")
+        assert invoke(page, "kept_meetings") == ["ok", 1]
+        report["screenshots"].append(rig.screenshot(page, "6-1-refused-kept"))
+
+        # The answer comes late, so that the progress of the sent file can be seen.
+        rig.standin.control("next-meetings-status", {"status": 201, "delay_seconds": 3})
+        page.click("retryBtn")
+        wait_for_sending(page, 5)
+        assert "hidden" in page.classes("retryBtn"), "hidden while the upload is under way"
+        page.wait_for("the whole file sent", lambda: page.text("status") == SENDING + " 100 %", 10)
+        report["screenshots"].append(rig.screenshot(page, "6-2-retry-sent"))
+        page.wait_for_text("status", DONE, 30)
+        assert "hidden" in page.classes("retryBtn"), "nothing left to send"
+        assert invoke(page, "kept_meetings") == ["ok", 0]
+        assert invoke(page, "upload_progress") == ["ok", None]
+
+    [refused] = rig.standin.refused()
+    meeting, samples = received_wav(rig)
+    report["figures"]["retry: length s"] = meeting["wav"]["duration_seconds"]
+    assert refused["status"] == 503 and refused["wav_sha256"], refused
+    assert meeting["wav_sha256"] == refused["wav_sha256"], "the retry sent another file"
+    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.0, meeting["wav"]
+    assert tone_levels(samples, SYSTEM_HZ)[SYSTEM_HZ] >= TONE_LEVEL
+
+
 def scenario_resampled_system_sound(rig, report):
     rig.sound.add_speakers("speakers44", 44100)
     try:
@@ -330,6 +369,7 @@ SCENARIOS = [
     ("3 too short, 401, 413, signed out while recording, unreachable", scenario_refusals),
     ("4 system sound from a 44100 Hz sink keeps its frequency", scenario_resampled_system_sound),
     ("5 'Выход' in the tray menu ends the program with code 0", scenario_quit_from_tray),
+    ("6 the upload refused (503), «Отправить ещё раз» delivers the same WAV", scenario_retry_after_refusal),
 ]
 
 

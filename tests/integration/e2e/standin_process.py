@@ -82,5 +82,8 @@ class StandinProcess:
     def meetings(self):
         return json.loads(self.request("GET", "/_control/meetings")[2])
 
+    def refused(self):
+        return json.loads(self.request("GET", "/_control/refused")[2])
+
     def meeting_wav(self, meeting_id):
         return self.request("GET", "/_control/meetings/" + str(meeting_id) + "/wav")[2]

@@ -1,4 +1,5 @@
 """The service stand-in against a real HTTPS client: sign-in, uploads, the test's controls, /app."""
+import hashlib
 import json
 from pathlib import Path
 import struct
@@ -95,6 +96,24 @@ class StandinTest(unittest.TestCase):
         broken = (form[0][:-4], form[1])
         self.assertEqual(self.upload(token, broken)[0], 400)
         self.assertEqual(len(self.standin.meetings()), 1)
+        self.standin.control("next-meetings-status", {"status": 503})
+        self.assertEqual(self.upload(token, broken)[0], 503, "a set answer does not look at the form")
+        self.assertEqual(len(self.standin.meetings()), 1)
+
+    def test_refused_uploads_are_listed_with_their_file(self):
+        token = self.sign_in()
+        wav = wav_bytes([5, -5] * 24000)
+        self.standin.control("next-meetings-status", {"status": 503})
+        self.assertEqual(self.upload(token, meeting_form(wav))[0], 503)
+        self.assertEqual(self.standin.meetings(), [])
+        self.assertEqual(self.upload(token, meeting_form(wav))[0], 201)
+        [refused] = self.standin.refused()
+        [meeting] = self.standin.meetings()
+        self.assertEqual(refused["status"], 503)
+        self.assertEqual(refused["wav_sha256"], meeting["wav_sha256"])
+        self.assertEqual(refused["wav_sha256"], hashlib.sha256(wav).hexdigest())
+        self.standin.control("reset", {})
+        self.assertEqual(self.standin.refused(), [])
 
     def test_next_login_token_is_handed_out_once(self):
         self.standin.control("next-login-token", {"token": ""})
