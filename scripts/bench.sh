@@ -19,7 +19,7 @@ cmake --build "$build" -j2 --target mirvo_capture_benchmark mirvo_upload_benchma
 
 echo "== capture callbacks: cost per second of audio against memcpy of the same bytes"
 "$build"/tests/benchmarks/capture/mirvo_capture_benchmark
-echo "== one-hour meeting recorded, stopped and uploaded: memory against the file's size, time to the first byte, callbacks against memcpy"
+echo "== one-hour meeting recorded, stopped, refused and kept, then sent again: memory (peak, and kept) against the file's size, time to the first byte, callbacks against memcpy"
 "$build"/tests/benchmarks/upload/mirvo_upload_benchmark
 echo "== the window against a bare WebKitGTK window: memory, start, first paint, processor time (about 10 min)"
 /usr/bin/python3 tests/benchmarks/window/window_bench.py --mirvo "$build/mirvo" \

@@ -1,12 +1,15 @@
 // A one-hour meeting recorded, stopped and uploaded: the fake audio layer delivers the hour's
 // blocks as fast as it can (a stereo 44100 Hz microphone, 48000 Hz system sound, 20 ms blocks),
-// stop_record uploads the file over loopback HTTPS to the local test server. Figures, each
-// against a reference measured in the same run: peak resident memory against the file's own
-// size, the time from the stop_record call to the first body byte, each capture callback
-// against a memcpy of its block, and the encoding work per second of audio.
+// stop_record uploads the file over loopback HTTPS to the local test server, which refuses it
+// (503), so that the meeting is kept; send_kept then delivers it. Figures, each against a
+// reference measured in the same run: peak resident memory against the file's own size, what
+// the kept meeting holds against the file's size, the time from each call to the first body
+// byte, each capture callback against a memcpy of its block, and the encoding work per second
+// of audio.
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -191,8 +194,13 @@ int run()
         std::fprintf(stderr, "test authority: %s\n", certificates.error().c_str());
         return 1;
     }
-    auto server = test::LocalHttpsServer::start(*certificates,
-        test::LocalHttpsServer::always(test::ScriptedAnswer::json(201, "Created", R"({"id":1})")),
+    // The first upload is refused, the second accepted.
+    auto server = test::LocalHttpsServer::start(
+        *certificates,
+        [answered = std::make_shared<std::atomic<int>>(0)](const test::RecordedRequest&) {
+            return answered->fetch_add(1) == 0 ? test::ScriptedAnswer::json(503, "Service Unavailable", "{}")
+                                               : test::ScriptedAnswer::json(201, "Created", R"({"id":1})");
+        },
         test::BodyKeeping::discard);
     if (!server) {
         std::fprintf(stderr, "local server: %s\n", server.error().c_str());
@@ -211,12 +219,12 @@ int run()
 
     // 1. Record the hour.
     AppState state;
-    state.token.replace("benchmark-token");
+    state.token.replace("benchmark-token", "bench@example.ru");
     testing::FakeAudioLayer audio;
     audio.configure(
         { .config = InputConfig { MIC_CHANNELS, MIC_RATE, SampleFormat::i16 }, .loopback_rate = SYSTEM_RATE });
     const auto resident_before = resident_bytes("VmRSS:");
-    if (!start_record(state.recording, audio) || !audio.wait_for_input_running()
+    if (!start_record(state.recording, audio, state.token.account().value_or("")) || !audio.wait_for_input_running()
         || !audio.wait_for_loopback_running()) {
         std::fprintf(stderr, "the recording did not start\n");
         return 1;
@@ -232,33 +240,59 @@ int run()
     }
     const double recording_wall = std::chrono::duration<double>(Clock::now() - recording_start).count();
 
-    // 2. Stop and upload.
+    // 2. Stop and upload, refused: the meeting is kept.
     const auto stop_call = Clock::now();
     const double stop_processor = thread_seconds();
-    const auto result = stop_record(state.recording, state.token, state.kept, state.upload, transport, service);
+    const auto refused = stop_record(state.recording, state.token, state.kept, state.upload, transport, service);
     const double upload_wall = std::chrono::duration<double>(Clock::now() - stop_call).count();
     const double stop_thread = thread_seconds() - stop_processor;
     const auto peak = resident_bytes("VmHWM:");
+    const auto resident_kept = resident_bytes("VmRSS:");
+    if (refused || state.kept.count("bench@example.ru") != 1) {
+        std::fprintf(stderr, "the refused meeting was not kept\n");
+        return 1;
+    }
+
+    // 3. Sent again, accepted.
+    const auto send_call = Clock::now();
+    const auto result = send_kept(state.token, state.kept, state.upload, transport, service);
+    const double resend_wall = std::chrono::duration<double>(Clock::now() - send_call).count();
+    const auto peak_after_resend = resident_bytes("VmHWM:");
+    const auto resident_delivered = resident_bytes("VmRSS:");
     if (!result) {
-        std::fprintf(stderr, "stop_record failed: %s\n", result.error().c_str());
+        std::fprintf(stderr, "send_kept failed: %s\n", result.error().c_str());
         return 1;
     }
     const auto requests = (*server)->requests();
-    if (requests.size() != 1 || requests[0].body_size < WAV_BYTES || !requests[0].first_body_byte) {
-        std::fprintf(stderr, "the server did not get the file\n");
+    if (requests.size() != 2 || requests[0].body_size < WAV_BYTES || requests[1].body_size != requests[0].body_size
+        || !requests[0].first_body_byte || !requests[1].first_body_byte) {
+        std::fprintf(stderr, "the server did not get the file twice\n");
         return 1;
     }
     const double to_first_byte = std::chrono::duration<double>(*requests[0].first_body_byte - stop_call).count();
+    const double resend_to_first_byte = std::chrono::duration<double>(*requests[1].first_body_byte - send_call).count();
+    const auto above_before
+        = [&](std::size_t bytes) { return static_cast<double>(bytes) - static_cast<double>(resident_before); };
 
-    std::printf("recording the hour: %.2f s wall; stop_record and the HTTPS upload of %.1f MB: %.2f s wall\n",
-        recording_wall, megabytes(requests[0].body_size), upload_wall);
+    std::printf("recording the hour: %.2f s wall; stop_record and the HTTPS upload of %.1f MB (refused): %.2f s wall; "
+                "send_kept and the same upload (accepted): %.2f s wall\n",
+        recording_wall, megabytes(requests[0].body_size), upload_wall, resend_wall);
     std::printf("peak resident memory %.1f MB above the %.1f MB before the recording = %.3f x the WAV file "
-                "(target <= 1.05)\n",
+                "(target <= 1.05); after sending it again: %.3f x\n",
         megabytes(peak - resident_before), megabytes(resident_before),
-        static_cast<double>(peak - resident_before) / static_cast<double>(WAV_BYTES));
-    std::printf("stop_record call to the first body byte on the wire: %.1f ms (target <= 20)\n", to_first_byte * 1e3);
+        above_before(peak) / static_cast<double>(WAV_BYTES),
+        above_before(peak_after_resend) / static_cast<double>(WAV_BYTES));
+    // What the kept meeting itself holds is what its delivery gave back.
+    const double freed = static_cast<double>(resident_kept) - static_cast<double>(resident_delivered);
+    std::printf("the refused meeting kept: resident memory %.1f MB above before the recording = %.3f x the WAV file "
+                "(target <= 1.01); its delivery gave back %.1f MB = %.3f x the WAV file\n",
+        above_before(resident_kept) / 1e6, above_before(resident_kept) / static_cast<double>(WAV_BYTES), freed / 1e6,
+        freed / static_cast<double>(WAV_BYTES));
+    std::printf("stop_record call to the first body byte on the wire: %.1f ms (target <= 20); send_kept call to the "
+                "first body byte: %.1f ms\n",
+        to_first_byte * 1e3, resend_to_first_byte * 1e3);
 
-    // 3. The callbacks against memcpy of their blocks, measured now on the same machine.
+    // 4. The callbacks against memcpy of their blocks, measured now on the same machine.
     const auto mic_block_bytes = second.mic_blocks[0].size();
     const auto system_block_bytes = SYSTEM_BLOCK_FRAMES * SYSTEM_CHANNELS * sizeof(float);
     const double mic_copy = memcpy_seconds(mic_block_bytes);
@@ -276,7 +310,7 @@ int run()
                 "below %.0f us, slowest %.1f us\n",
         writes.mean() * 1e6, writes.all_but(10000) * 1e6, writes.slowest * 1e6);
 
-    // 4. Encoding work per second of audio: the callbacks' processor time and the stop's share.
+    // 5. Encoding work per second of audio: the callbacks' processor time and the stop's share.
     const double per_second = (mic.total + system.total) / SECONDS;
     const double copy_per_second = (mic_copy + system_copy) * BLOCKS_PER_SECOND;
     std::printf("encoding work per second of audio: %.1f us of processor time = %.4f %% of one core "
