@@ -30,7 +30,7 @@ cmake -S . -B build-asan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=address,undefined -DM
 cmake --build build-asan -j2 --target mirvo_app_tests mirvo_recording_tests mirvo_service_tests \
   mirvo_platform_tests mirvo_curl_transport_tests
 cmake -S . -B build-tsan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=thread -DMIRVO_WARNINGS_AS_ERRORS=ON
-cmake --build build-tsan -j2 --target mirvo_app_tests mirvo_recording_tests
+cmake --build build-tsan -j2 --target mirvo_app_tests mirvo_recording_tests mirvo_service_tests
 asan_env=(ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan_suppressions.txt:print_suppressions=0)
 env "${asan_env[@]}" ctest --test-dir build-asan -L unit -E _NOT_BUILT --output-on-failure

@@ -20,12 +20,11 @@ using test::ScriptedAnswer;
 // The test thread plays the main thread: tasks post their answers here and it runs them.
 class MainThreadQueue {
 public:
+    // Notifies under the lock: once the test thread has taken the work, it may end the queue.
     void post(std::function<void()> work)
     {
-        {
-            std::lock_guard guard(m_lock);
-            m_work.push_back(std::move(work));
-        }
+        std::lock_guard guard(m_lock);
+        m_work.push_back(std::move(work));
         m_posted.notify_all();
     }
 
