@@ -44,7 +44,7 @@ nlohmann::json accepted(HttpResponse& response)
     return value;
 }
 
-UploadAnswer upload_meeting(const MeetingFile& file, const std::string& token, UploadProgress& progress,
+UploadAnswer upload_meeting(const MeetingFile& file, const std::string& token, UploadProgress::Tracking& progress,
     HttpTransport& transport, const ServiceEndpoint& service)
 {
     constexpr std::array texts { FormTextPart { "source", "device" }, FormTextPart { "title", "Запись с компьютера" } };
@@ -61,9 +61,8 @@ UploadAnswer upload_meeting(const MeetingFile& file, const std::string& token, U
     };
     request.body.insert(request.body.begin(), std::as_bytes(std::span(form.head)));
     request.body.push_back(std::as_bytes(std::span(form.tail)));
-    // Counted from before the connection is made until the answer has been read.
-    auto tracking = progress.track(form.head.size() + file.size() + form.tail.size());
-    request.on_body_sent = [&tracking](std::uint64_t sent) { tracking.sent(sent); };
+    progress.begin(form.head.size() + file.size() + form.tail.size());
+    request.on_body_sent = [&progress](std::uint64_t sent) { progress.sent(sent); };
     auto response = (*client)->send(request);
     if (!response)
         return upload_failed(response.error());
@@ -98,7 +97,9 @@ UploadAnswer stop_record(RecordingSlot& slot, const AccessToken& token, KeptMeet
     }
     if (!file)
         return std::unexpected(file.error());
-    auto answer = upload_meeting(*file, at_stop.token, progress, transport, service);
+    // Counted until the meeting is kept, so that whoever sees the upload end finds it kept.
+    auto tracking = progress.track();
+    auto answer = upload_meeting(*file, at_stop.token, tracking, transport, service);
     if (!answer)
         kept.keep(std::move(owner), std::move(*file));
     return answer;
@@ -112,9 +113,14 @@ UploadAnswer send_kept(const AccessToken& token, KeptMeetings& kept, UploadProgr
     const auto signed_in = token.signed_in();
     if (signed_in.token.empty())
         return nullptr;
+    auto meeting = kept.take_oldest(signed_in.account);
+    if (!meeting)
+        return nullptr;
+    // One share for the whole call: the upload does not seem to end between two meetings.
+    auto tracking = progress.track();
     nlohmann::json last = nullptr;
-    while (auto meeting = kept.take_oldest(signed_in.account)) {
-        auto answer = upload_meeting(meeting->file, signed_in.token, progress, transport, service);
+    for (; meeting; meeting = kept.take_oldest(signed_in.account)) {
+        auto answer = upload_meeting(meeting->file, signed_in.token, tracking, transport, service);
         if (!answer) {
             kept.put_back(std::move(*meeting));
             return answer;

@@ -1,5 +1,7 @@
 #include "service/upload_progress.hpp"
 
+#include <algorithm>
+
 namespace mirvo {
 
 UploadProgress::Tracking::Tracking(UploadProgress& progress, std::list<Share>::iterator share)
@@ -14,10 +16,18 @@ UploadProgress::Tracking::~Tracking()
     m_progress.m_shares.erase(m_share);
 }
 
-UploadProgress::Tracking UploadProgress::track(std::uint64_t total)
+void UploadProgress::Tracking::begin(std::uint64_t total) noexcept
+{
+    // The count goes back to 0 before the new total shows: a reader that sees the new total
+    // never pairs it with the previous body's count.
+    m_share->sent.store(0, std::memory_order_relaxed);
+    m_share->total.store(total, std::memory_order_release);
+}
+
+UploadProgress::Tracking UploadProgress::track()
 {
     std::lock_guard guard(m_lock);
-    m_shares.emplace_back(total);
+    m_shares.emplace_back();
     return Tracking(*this, std::prev(m_shares.end()));
 }
 
@@ -30,12 +40,13 @@ std::optional<int> UploadProgress::percent() const
         if (m_shares.empty())
             return std::nullopt;
         for (const auto& share : m_shares) {
-            sent += share.sent.load(std::memory_order_relaxed);
-            total += share.total;
+            const auto share_total = share.total.load(std::memory_order_acquire);
+            total += share_total;
+            sent += std::min(share.sent.load(std::memory_order_relaxed), share_total);
         }
     }
-    if (total == 0 || sent >= total)
-        return 100;
+    if (total == 0)
+        return 0;
     return static_cast<int>(sent * 100 / total);
 }
 

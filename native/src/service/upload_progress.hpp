@@ -9,26 +9,24 @@
 namespace mirvo {
 
 // How far the meeting bodies under way have been sent, for the `upload_progress` command.
-// The sending thread of an upload only stores a number into its own atomic share, so it never
+// The sending thread of an upload only stores numbers into its own atomic share, so it never
 // waits for a reader; the list's lock is taken to add or drop a share and to add them up.
 class UploadProgress {
     struct Share {
-        explicit Share(std::uint64_t total)
-            : total(total)
-        {
-        }
         std::atomic<std::uint64_t> sent { 0 };
-        const std::uint64_t total;
+        std::atomic<std::uint64_t> total { 0 };
     };
 
 public:
-    // One upload's share, counted from its creation to its end.
+    // One call's share, counted from its creation to its end; its bodies are sent one at a time.
     class Tracking {
     public:
         Tracking(const Tracking&) = delete;
         Tracking& operator=(const Tracking&) = delete;
         ~Tracking();
 
+        // A body of `total` bytes begins, none of them sent yet.
+        void begin(std::uint64_t total) noexcept;
         void sent(std::uint64_t bytes) noexcept { m_share->sent.store(bytes, std::memory_order_relaxed); }
 
     private:
@@ -39,11 +37,11 @@ public:
         std::list<Share>::iterator m_share;
     };
 
-    // Counts an upload of a body of `total` bytes (more than 0), none of them sent yet.
-    Tracking track(std::uint64_t total);
+    // Counts a call that is about to send, at 0 % until its first body begins.
+    Tracking track();
 
-    // The whole per cent of the bytes sent, of all bodies under way together (100 only once
-    // every byte went); nullopt when no body is being sent.
+    // The whole per cent of the bytes sent, of the bodies under way together (100 only once
+    // every byte went); nullopt while no call sends.
     std::optional<int> percent() const;
 
 private:
