@@ -216,13 +216,17 @@ class Bench:
             time.sleep(2)
             launch.end()
 
+    def start_figures(self, launch, figures):
+        """Times to the mapped window and the first paint, then the settled idle memory."""
+        figures["mapped"].append(launch.mapped_ms)
+        figures["painted"].append(launch.painted_ms)
+        time.sleep(self.args.settle)
+        figures["memory"].append(launch.memory_mb())
+
     def minimal_static(self, figures):
         launch = self.launch(self.args.minimal)
         try:
-            figures["mapped"].append(launch.mapped_ms)
-            figures["painted"].append(launch.painted_ms)
-            time.sleep(self.args.settle)
-            figures["memory"].append(launch.memory_mb())
+            self.start_figures(launch, figures)
             figures["cpu still"].append(launch.cpu_percent(self.args.still_seconds, self.display.process.pid))
             launch.capture(self.out / "minimal-static.png")
         finally:
@@ -231,10 +235,7 @@ class Bench:
     def start_only(self, figures, *command):
         launch = self.launch(*command)
         try:
-            figures["mapped"].append(launch.mapped_ms)
-            figures["painted"].append(launch.painted_ms)
-            time.sleep(self.args.settle)
-            figures["memory"].append(launch.memory_mb())
+            self.start_figures(launch, figures)
         finally:
             launch.end()
 
@@ -250,10 +251,7 @@ class Bench:
     def program(self, figures):
         launch = self.launch(self.args.mirvo)
         try:
-            figures["mapped"].append(launch.mapped_ms)
-            figures["painted"].append(launch.painted_ms)
-            time.sleep(self.args.settle)
-            figures["memory"].append(launch.memory_mb())
+            self.start_figures(launch, figures)
             figures["cpu still"].append(launch.cpu_percent(self.args.still_seconds, self.display.process.pid))
             launch.capture(self.out / "mirvo-sign-in.png")
 
