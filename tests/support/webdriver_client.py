@@ -1,4 +1,5 @@
 """Just enough of the W3C WebDriver protocol, over plain HTTP, to drive the program's page."""
+import base64
 import json
 import time
 import urllib.error
@@ -63,6 +64,9 @@ class Session:
 
     def async_script(self, source, *args):
         return self.command("POST", "/execute/async", {"script": source, "args": list(args)})
+
+    def screenshot(self, path):
+        path.write_bytes(base64.b64decode(self.command("GET", "/screenshot")))
 
     def wait_for(self, what, condition, timeout=15, interval=0.1):
         """Polls condition() until it returns something true; fails with what and the last value."""

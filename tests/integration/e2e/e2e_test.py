@@ -39,15 +39,6 @@ READY = "Готовы записывать встречу"
 RECORDING = "Идёт запись… звук с микрофона"
 SENDING = "Отправляю в Mirvo и расшифровываю…"
 DONE = "✓ Готово — встреча у вас в аккаунте."
-TITLE = "Mirvo — запись встреч"
-
-
-def window_geometry(title):
-    """WIDTHxHEIGHT+X+Y of the window with this title, as ImageMagick's -crop takes it."""
-    info = subprocess.run(["xwininfo", "-name", title], check=True, capture_output=True, text=True).stdout
-    value = {line.split(":")[0].strip(): line.split(":")[1].strip() for line in info.splitlines() if ":" in line}
-    return (value["Width"] + "x" + value["Height"] + "+" + value["Absolute upper-left X"] + "+" +
-            value["Absolute upper-left Y"])
 
 
 def free_port():
@@ -126,13 +117,11 @@ class Rig:
                 end_process(player)
 
     def screenshot(self, page, name):
-        # A grab of the screen: the program draws in software, where the driver's own screenshot
-        # command does not answer. Two animation frames first, so that what the page shows now
-        # has been painted.
+        # The driver's own screenshot: an X grab of the root window misses WebKit's composited layers.
+        # Two animation frames first, so that what the page shows now has been painted.
         page.async_script("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));")
         path = self.out / "screenshots" / (name + ".png")
-        subprocess.run(["import", "-window", "root", "-crop", window_geometry(TITLE), "+repage", str(path)],
-                       check=True, capture_output=True)
+        page.screenshot(path)
         return path
 
 

@@ -43,38 +43,6 @@ window.webkit.messageHandlers.mirvo.postMessage(message).then(done, (reason) => 
 """
 
 
-# Covers the page with a canvas of BLOCK-pixel squares whose colours follow from their place,
-# and answers the page's size once that has been painted.
-DRAW_BLOCKS = """
-const [block, done] = arguments;
-const canvas = document.createElement("canvas");
-canvas.id = "knownBlocks";
-canvas.width = innerWidth;
-canvas.height = innerHeight;
-canvas.style.cssText = "position: fixed; left: 0; top: 0; z-index: 2147483647";
-const context = canvas.getContext("2d");
-for (let y = 0; y < canvas.height; y += block) {
-  for (let x = 0; x < canvas.width; x += block) {
-    context.fillStyle = `rgb(${(x * 7 + y * 3) % 256}, ${(x * 3 + y * 11) % 256}, ${((x + y) * 5) % 256})`;
-    context.fillRect(x, y, block, block);
-  }
-}
-document.body.appendChild(canvas);
-requestAnimationFrame(() => requestAnimationFrame(() => done([canvas.width, canvas.height])));
-"""
-BLOCK = 20
-
-
-def known_blocks(width, height):
-    """(width, height, rows of RGB bytes) of what DRAW_BLOCKS draws."""
-    rows = []
-    for y in range(height):
-        top = y - y % BLOCK
-        rows.append(b"".join(bytes(((x * 7 + top * 3) % 256, (x * 3 + top * 11) % 256, ((x + top) * 5) % 256)) * BLOCK
-                             for x in range(0, width, BLOCK))[:width * 3])
-    return width, height, rows
-
-
 def rgb_image(path):
     """(width, height, rows of RGB bytes) of a picture file, through ImageMagick."""
     width, height = map(int, subprocess.run(["identify", "-format", "%w %h", str(path)], check=True,
@@ -205,23 +173,21 @@ class ShellTest(unittest.TestCase):
             self.assertGreaterEqual(window["min"][1], HEIGHT)
 
     def test_the_display_shows_the_page_as_drawn(self):
-        # The page draws blocks of known colours over itself, so what it drew is known pixel for
-        # pixel (the driver's own screenshot does not answer while WebKit draws in software); the
-        # display's capture is what reached the screen. A window left blank or drawn elsewhere
-        # shows none of it.
-        self.assertEqual(self.session.async_script(DRAW_BLOCKS, BLOCK), [WIDTH, HEIGHT])
-        try:
-            page = known_blocks(WIDTH, HEIGHT)
-            screen_file = Path(self.work.name) / "screen.png"
-            shown = 0
-            for _ in range(3):  # a frame in flight may differ for a moment
-                self.display.capture(screen_file)
-                shown = rows_shown(page, rgb_image(screen_file))
-                if shown >= HEIGHT * 0.95:
-                    break
-            self.assertGreaterEqual(shown, HEIGHT * 0.95, f"the display shows {shown} of the page's {HEIGHT} rows")
-        finally:
-            self.session.script("document.getElementById('knownBlocks').remove(); return null")
+        # The driver's screenshot is WebKit's own rendering of the page; the display's capture is
+        # what reached the screen. A window left blank or drawn elsewhere shows none of the page.
+        page_file = Path(self.work.name) / "page.png"
+        self.session.screenshot(page_file)
+        page = rgb_image(page_file)
+        self.assertEqual(page[:2], (WIDTH, HEIGHT))
+        self.assertGreater(len(set(page[2])), 1, "the page is one flat colour")
+        screen_file = Path(self.work.name) / "screen.png"
+        shown = 0
+        for _ in range(3):  # a blinking caret or a frame in flight may differ for a moment
+            self.display.capture(screen_file)
+            shown = rows_shown(page, rgb_image(screen_file))
+            if shown >= HEIGHT * 0.95:
+                break
+        self.assertGreaterEqual(shown, HEIGHT * 0.95, f"the display shows {shown} of the page's {HEIGHT} rows")
 
     @unittest.skipUnless(DISPLAY_KIND == "wayland", "X11's WM_CLASS is checked with the package")
     def test_the_compositor_knows_the_window_by_the_app_id_of_its_desktop_entry(self):

@@ -9,6 +9,7 @@
 #include "build_config.hpp"
 #include "platform/c_handle.hpp"
 #include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/shell/automation_frames.hpp"
 #include "platform/linux/shell/command_bridge.hpp"
 #include "platform/linux/shell/navigation_policy.hpp"
 #include "platform/linux/shell/page_scheme.hpp"
@@ -51,6 +52,7 @@ public:
         if (automation) {
             webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
             g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+            keep_frames_coming_for_automation(m_content.get());
         }
 
         m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -66,8 +68,7 @@ public:
             = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
                 m_content.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
         // One small page: drawn in software it idles on less memory and processor time than on
-        // WebKit's GL path (measured by tests/benchmarks/window). WebDriver's screenshot command
-        // does not answer with this policy (WebKitGTK 2.50); a grab of the screen shows the window.
+        // WebKit's GL path (measured by tests/benchmarks/window).
         webkit_settings_set_hardware_acceleration_policy(
             webkit_web_view_get_settings(m_view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         gtk_widget_set_size_request(GTK_WIDGET(m_view), config.window.width, config.window.height);
