@@ -44,6 +44,8 @@ public:
     GtkShell(Opener& opener, ShellConfig config, bool automation)
         : m_window_label(std::move(config.window.label))
         , m_build_tray(std::move(config.build_tray))
+        , m_window(shown_window(config.window, config.icon, this))
+        , m_page_area(gtk_bin_get_child(GTK_BIN(m_window)))
         , m_context(webkit_web_context_new_ephemeral()) // nothing of the page reaches the disk
         , m_content(webkit_user_content_manager_new())
         , m_bridge(m_content.get(), std::move(config.command_handler))
@@ -55,14 +57,6 @@ public:
             keep_frames_coming_for_automation(m_content.get());
         }
 
-        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_title(GTK_WINDOW(m_window), config.window.title.c_str());
-        gtk_window_set_resizable(GTK_WINDOW(m_window), config.window.resizable ? TRUE : FALSE);
-        const auto icon = pixbuf_of(config.icon);
-        gtk_window_set_default_icon(icon.get());
-        gtk_window_set_icon(GTK_WINDOW(m_window), icon.get());
-        g_signal_connect(m_window, "destroy", G_CALLBACK(on_window_destroyed), this);
-
         // A floating reference that the window takes over.
         m_view
             = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
@@ -71,8 +65,7 @@ public:
         // WebKit's GL path (measured by tests/benchmarks/window).
         webkit_settings_set_hardware_acceleration_policy(
             webkit_web_view_get_settings(m_view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        gtk_widget_set_size_request(GTK_WIDGET(m_view), config.window.width, config.window.height);
-        gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+        gtk_box_pack_start(GTK_BOX(m_page_area), GTK_WIDGET(m_view), TRUE, TRUE, 0);
         g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create_window), nullptr);
         keep_window_on_page(m_view, opener);
@@ -94,8 +87,7 @@ public:
         g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
         const std::string entry(PAGE_ENTRY_URI);
         webkit_web_view_load_uri(m_view, entry.c_str());
-        gtk_widget_show_all(m_window);
-        gtk_window_present(GTK_WINDOW(m_window));
+        gtk_widget_show(GTK_WIDGET(m_view));
         gtk_main();
         if (m_setup_failure)
             return std::unexpected(*m_setup_failure);
@@ -118,6 +110,27 @@ public:
     }
 
 private:
+    // The window goes to the display before WebKit starts: setting up the web context loads the
+    // graphics driver, which takes longer than everything else before the page. Its content is
+    // an area of the window's fixed size that the view fills once it exists.
+    static GtkWidget* shown_window(const WindowSpec& spec, const RgbaImage& image, GtkShell* self)
+    {
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+        gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
+        const auto icon = pixbuf_of(image);
+        gtk_window_set_default_icon(icon.get());
+        gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+        g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), self);
+        GtkWidget* page_area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_widget_set_size_request(page_area, spec.width, spec.height);
+        gtk_container_add(GTK_CONTAINER(window), page_area);
+        gtk_widget_show_all(window);
+        gtk_window_present(GTK_WINDOW(window));
+        gdk_display_flush(gtk_widget_get_display(window));
+        return window;
+    }
+
     static void on_window_destroyed(GtkWidget*, gpointer self)
     {
         auto& shell = *static_cast<GtkShell*>(self);
@@ -165,10 +178,11 @@ private:
 
     std::string m_window_label;
     TrayBuilder m_build_tray;
+    GtkWidget* m_window;
+    GtkWidget* m_page_area;
     GObjectPtr<WebKitWebContext> m_context;
     GObjectPtr<WebKitUserContentManager> m_content;
     CommandBridge m_bridge;
-    GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     int m_exit_code = 0;
     std::optional<std::string> m_setup_failure;
