@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   # build
   build-essential cmake pkg-config g++
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libbrotli-dev brotli
   libpulse-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libdbusmenu-glib-dev
   ca-certificates libgtest-dev libgmock-dev libbenchmark-dev clang-format libx11-dev libxdamage-dev
   # fuzzing: a clang whose C++23 library support has std::expected, and its libFuzzer

@@ -11,6 +11,7 @@
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/shell/automation_frames.hpp"
 #include "platform/linux/shell/command_bridge.hpp"
+#include "platform/linux/shell/graphics_driver.hpp"
 #include "platform/linux/shell/navigation_policy.hpp"
 #include "platform/linux/shell/page_scheme.hpp"
 #include "platform/shell.hpp"
@@ -199,6 +200,7 @@ std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener,
     // Mesa would otherwise keep compiled shaders under ~/.cache; the program writes nothing to
     // disk. Set before GTK and WebKit's processes start, which inherit it.
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
+    leave_graphics_driver_to_web_process();
     // The app id names the desktop entry: Wayland compositors match it as the window's app id,
     // X11 desktops match WM_CLASS (name and class, both the app id) to its StartupWMClass.
     const std::string app_id(APP_IDENTIFIER);
