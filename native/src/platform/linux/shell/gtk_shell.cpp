@@ -201,6 +201,10 @@ std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener,
     // disk. Set before GTK and WebKit's processes start, which inherit it.
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
     leave_graphics_driver_to_web_process();
+    // The page's few hundred lines of script mostly wait for clicks and timers: JavaScriptCore's
+    // interpreter runs them at once, and its compiling tiers would only cost memory (about 3 MB
+    // across the processes, measured by tests/benchmarks/window).
+    g_setenv("JSC_useJIT", "false", FALSE);
     // The app id names the desktop entry: Wayland compositors match it as the window's app id,
     // X11 desktops match WM_CLASS (name and class, both the app id) to its StartupWMClass.
     const std::string app_id(APP_IDENTIFIER);
