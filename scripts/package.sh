@@ -18,7 +18,7 @@ export SOURCE_DATE_EPOCH
 
 # -U puts every build option back to its default, whatever an earlier run left in the cache.
 cmake -S . -B "$build" -U 'MIRVO_*' -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags"
 nice -n 10 cmake --build "$build" -j2 --target mirvo
 rm -f "$build"/mirvo_*.deb
 (cd "$build" && cpack -G DEB)

@@ -26,7 +26,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 APP_ID = "ru.mirvo.desktop"
 WINDOW_TITLE = "Mirvo — запись встреч"
 ICON_SIZES = ("16x16", "24x24", "32x32", "48x48", "64x64", "256x256")
-FILES = ["/usr/bin/mirvo", f"/usr/share/applications/{APP_ID}", f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
+HTTPS_MODULE = "/usr/lib/x86_64-linux-gnu/mirvo/mirvo-https.so"
+FILES = ["/usr/bin/mirvo", HTTPS_MODULE, f"/usr/share/applications/{APP_ID}", f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
          "/usr/share/doc/mirvo/copyright", "/usr/share/doc/mirvo/changelog.gz", "/usr/share/man/man1/mirvo.1.gz"
          ] + [f"/usr/share/icons/hicolor/{size}/apps/{APP_ID}.png" for size in ICON_SIZES]
 
@@ -76,8 +77,8 @@ def check_control(deb):
 
 
 def check_libraries_covered(program, depended):
-    """Every library the program names comes from a package in Depends, so that installing the
-    package brings it."""
+    """Every library the program (or its module) names comes from a package in Depends, so that
+    installing the package brings it."""
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(\S+)\]", run(["readelf", "-d", program], check=True).stdout)
     found = dict(re.findall(r"^\s*(\S+) => (/\S+)", run(["ldd", program], check=True).stdout, re.MULTILINE))
     check(needed, "readelf found no libraries")
@@ -146,9 +147,30 @@ def item_icon_name(bus, pid):
     return None
 
 
+def check_https_module_loads(program, window_id, env, root):
+    """A sign-in typed into the page makes the program load its HTTPS module from the unpacked
+    library folder (the service itself is out of reach here, which does not matter)."""
+    def keys(*args):
+        subprocess.run(["xdotool", *args], env=env, check=True, capture_output=True, timeout=30)
+    keys("mousemove", "--window", window_id, "190", "8", "click", "1")
+    keys("key", "Tab")
+    keys("type", "package@example.ru")
+    keys("key", "Tab")
+    keys("type", "package-test")
+    keys("key", "Tab", "Return")
+    module = os.path.realpath(os.path.join(root, HTTPS_MODULE.lstrip("/")))
+
+    def loaded():
+        check(program.poll() is None, f"the program ended with {program.returncode}")
+        with open(f"/proc/{program.pid}/maps") as maps:
+            return module in maps.read()
+    wait_until(loaded, 30, f"the program to load {module}")
+
+
 def check_program_runs(root, scratch, startup_wm_class):
     """The unpacked program with the unpacked files in front of the data folders, as if installed."""
-    env = dict(os.environ, NO_AT_BRIDGE="1", XDG_DATA_DIRS=os.path.join(root, "usr/share") + ":"
+    # The service is never reached from a test: its requests go to a proxy that is not there.
+    env = dict(os.environ, HTTPS_PROXY="http://127.0.0.1:9", https_proxy="http://127.0.0.1:9", NO_PROXY="", no_proxy="", NO_AT_BRIDGE="1", XDG_DATA_DIRS=os.path.join(root, "usr/share") + ":"
                + os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
     for name in ("home", "config", "cache", "runtime"):
         os.makedirs(os.path.join(scratch, name), mode=0o700)
@@ -172,6 +194,7 @@ def check_program_runs(root, scratch, startup_wm_class):
         bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         icon_name = wait_until(lambda: item_icon_name(bus, program.pid), 30, "the tray item")
         check(icon_name == APP_ID, f"the tray item's IconName is {icon_name!r} with the icons installed")
+        check_https_module_loads(program, window_id, env, root)
     except Failure:
         log.seek(0)
         print(log.read()[-4000:], flush=True)
@@ -200,7 +223,8 @@ def main():
         check_files(args.deb)
         root = os.path.join(scratch, "root")
         run(["dpkg-deb", "-x", args.deb, root], check=True)
-        check_libraries_covered(os.path.join(root, "usr/bin/mirvo"), depended)
+        for program_file in ("usr/bin/mirvo", HTTPS_MODULE.lstrip("/")):
+            check_libraries_covered(os.path.join(root, program_file), depended)
         startup_wm_class = check_metadata(root)
         check_program_runs(root, scratch, startup_wm_class)
         check_lintian(args.deb)

@@ -1,7 +1,7 @@
 #include "platform/platform_services.hpp"
 
-#include "platform/curl/curl_transport.hpp"
 #include "platform/linux/audio/pulse_audio_layer.hpp"
+#include "platform/linux/https_on_demand.hpp"
 #include "platform/linux/shell/gio_opener.hpp"
 #include "platform/linux/tray/status_notifier_tray.hpp"
 
@@ -12,7 +12,7 @@ PlatformServices create_platform_services()
     return {
         .opener = std::make_unique<GioOpener>(),
         .audio = std::make_unique<PulseAudioLayer>(),
-        .http = std::make_unique<CurlTransport>(),
+        .http = std::make_unique<HttpsOnDemand>(),
         .tray = std::make_unique<StatusNotifierTrayFactory>(),
     };
 }
