@@ -27,7 +27,8 @@ APP_ID = "ru.mirvo.desktop"
 WINDOW_TITLE = "Mirvo — запись встреч"
 ICON_SIZES = ("16x16", "24x24", "32x32", "48x48", "64x64", "256x256")
 HTTPS_MODULE = "/usr/lib/x86_64-linux-gnu/mirvo/mirvo-https.so"
-FILES = ["/usr/bin/mirvo", HTTPS_MODULE, f"/usr/share/applications/{APP_ID}", f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
+SOUND_MODULE = "/usr/lib/x86_64-linux-gnu/mirvo/mirvo-sound.so"
+FILES = ["/usr/bin/mirvo", HTTPS_MODULE, SOUND_MODULE, f"/usr/share/applications/{APP_ID}", f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
          "/usr/share/doc/mirvo/copyright", "/usr/share/doc/mirvo/changelog.gz", "/usr/share/man/man1/mirvo.1.gz"
          ] + [f"/usr/share/icons/hicolor/{size}/apps/{APP_ID}.png" for size in ICON_SIZES]
 
@@ -223,7 +224,7 @@ def main():
         check_files(args.deb)
         root = os.path.join(scratch, "root")
         run(["dpkg-deb", "-x", args.deb, root], check=True)
-        for program_file in ("usr/bin/mirvo", HTTPS_MODULE.lstrip("/")):
+        for program_file in ("usr/bin/mirvo", HTTPS_MODULE.lstrip("/"), SOUND_MODULE.lstrip("/")):
             check_libraries_covered(os.path.join(root, program_file), depended)
         startup_wm_class = check_metadata(root)
         check_program_runs(root, scratch, startup_wm_class)
