@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,39 @@ TEST_F(CurlTransportTest, FollowsTenRedirectsAndFailsOnTheEleventh)
             EXPECT_EQ(request->body, body);
         }
     }
+}
+
+// The count of body bytes handed over rises to the total; a redirect that sends the body anew
+// starts it again from 0.
+TEST_F(CurlTransportTest, TellsHowMuchOfTheBodyWentAndStartsAgainForARedirect)
+{
+    server->set_script([](const RecordedRequest& request) {
+        if (request.target == "/api/meetings")
+            return ScriptedAnswer::redirect(307, "Temporary Redirect", "/api/meetings/again");
+        return ScriptedAnswer::json(201, "Created", "{}");
+    });
+    const std::string large(2 * 1024 * 1024 + 5, 'x');
+    const std::string tail = "--end--";
+    std::vector<std::uint64_t> told;
+    HttpRequest request { url("/api/meetings"), {}, { bytes_of(large), bytes_of(tail) } };
+    request.on_body_sent = [&told](std::uint64_t sent) { told.push_back(sent); };
+
+    auto response = post(request);
+    ASSERT_TRUE(response);
+    EXPECT_EQ((*response)->status(), 201);
+    ASSERT_EQ(server->requests().size(), 2u);
+
+    const std::uint64_t total = large.size() + tail.size();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), total);
+    std::vector<std::uint64_t> reached; // where each send of the body got to before starting again
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        if (told[i] < told[i - 1]) {
+            EXPECT_EQ(told[i], 0u);
+            reached.push_back(told[i - 1]);
+        }
+    }
+    EXPECT_EQ(reached, std::vector<std::uint64_t> { total });
 }
 
 TEST_F(CurlTransportTest, ARedirectAwayFromHttpsIsNotFollowed)
