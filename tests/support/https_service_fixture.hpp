@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include "platform/curl/curl_transport.hpp"
 #include "service/service_endpoint.hpp"
@@ -21,6 +22,10 @@ class HttpsServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Task threads are detached, and one may still be inside OpenSSL when the test ends. The
+        // program ends with std::_Exit and never runs OpenSSL's clean-up at exit; nor does the
+        // test, whose clean-up would otherwise free locks such a thread was using.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
         environment.remove_proxies();
         auto made = test::TestCertificates::generate();
         ASSERT_TRUE(made) << made.error();
