@@ -21,7 +21,7 @@ void* program_module_entry(const char* file, const char* entry)
     std::string why;
     for (const auto& folder : { program.parent_path(), program.parent_path() / MODULE_FOLDER_FROM_PROGRAM }) {
         const auto path = (folder / file).lexically_normal().string();
-        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); // never closed: see above
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); // never closed: see the header
         if (!module) {
             why += std::string(why.empty() ? "" : "; ") + dlerror();
             continue;
