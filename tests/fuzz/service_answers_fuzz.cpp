@@ -38,7 +38,7 @@ void sign_in(const Script& script)
     const std::string& text = result.error();
     require(text == "Неверный email или пароль" || text == "error decoding response body"
         || text == "Нет связи с Mirvo: error sending request for url (https://mirvo.test/api/auth/login)");
-    require(token.copy() == "earlier");
+    require(token.signed_in().token == "earlier");
 }
 
 } // namespace

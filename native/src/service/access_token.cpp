@@ -22,12 +22,6 @@ bool AccessToken::is_set() const
     return !m_value.token.empty();
 }
 
-std::string AccessToken::copy() const
-{
-    std::lock_guard guard(m_lock);
-    return m_value.token;
-}
-
 SignedIn AccessToken::signed_in() const
 {
     std::lock_guard guard(m_lock);

@@ -23,7 +23,6 @@ struct SignedIn {
 class AccessToken {
 public:
     bool is_set() const;
-    std::string copy() const;
     SignedIn signed_in() const;
     // The account of the signed-in user; nullopt when signed out.
     std::optional<std::string> account() const;

@@ -69,7 +69,7 @@ TEST_F(HttpsProxyTest, TheProxyVariablesForHttpsAreHonouredInEitherCase)
         token.clear();
 
         EXPECT_EQ(sign_in(), SignedIn()) << what;
-        EXPECT_EQ(token.copy(), "through") << what;
+        EXPECT_EQ(token.signed_in().token, "through") << what;
         const auto tunnels = proxy->tunnels();
         if (through_proxy) {
             ASSERT_EQ(tunnels.size(), tunnels_before + 1) << what;

@@ -124,7 +124,7 @@ TEST_F(LoginCommandTest, MissingOrMistypedArgumentsAreRefusedByTheBridge)
         ASSERT_TRUE(answer) << "refused at once: " << args.dump();
         EXPECT_EQ(*answer, CommandResult(std::unexpected(refusal)));
     }
-    EXPECT_EQ(state.token.copy(), "old");
+    EXPECT_EQ(state.token.signed_in().token, "old");
     EXPECT_EQ(server->connections(), 0u);
 }
 

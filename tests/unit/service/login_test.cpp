@@ -88,7 +88,7 @@ TEST_F(LoginTest, TakesTheTokenOnlyFromAStringMemberWhateverTheStatus)
         token.replace("old");
         server->set_script(LocalHttpsServer::always(answer));
         EXPECT_EQ(sign_in(), result) << what;
-        EXPECT_EQ(token.copy(), token_after) << what;
+        EXPECT_EQ(token.signed_in().token, token_after) << what;
         EXPECT_EQ(token.is_set(), !token_after.empty()) << what;
     }
 }
@@ -99,7 +99,7 @@ TEST_F(LoginTest, ASecondLoginReplacesTheTokenOnItsOwnConnection)
     ASSERT_EQ(sign_in(), SignedIn());
     server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"second"})")));
     ASSERT_EQ(sign_in(), SignedIn());
-    EXPECT_EQ(token.copy(), "second");
+    EXPECT_EQ(token.signed_in().token, "second");
     EXPECT_EQ(server->connections(), 2u) << "each call has a client, and a connection, of its own";
 }
 
@@ -110,7 +110,7 @@ TEST_F(LoginTest, AnUnreachableServiceIsNoConnectionWithTheSignInAddress)
     server->stop();
     EXPECT_EQ(
         sign_in(), SignedIn(std::unexpected("Нет связи с Mirvo: error sending request for url (" + address + ")")));
-    EXPECT_EQ(token.copy(), "old");
+    EXPECT_EQ(token.signed_in().token, "old");
 }
 
 TEST_F(LoginTest, AnEndlessRedirectFailsAfterTenAreFollowed)

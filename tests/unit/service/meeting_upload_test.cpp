@@ -186,7 +186,7 @@ TEST_F(MeetingUploadTest, TurnsEveryOtherStatusIntoItsErrorText)
         EXPECT_TRUE(slot_is_empty());
     }
     // A refused upload, even for an expired session, leaves the user signed in until logout.
-    EXPECT_EQ(state.token.copy(), TOKEN);
+    EXPECT_EQ(state.token.signed_in().token, TOKEN);
 }
 
 TEST_F(MeetingUploadTest, ReportsAServiceThatCannotBeReachedWithTheMeetingsAddress)

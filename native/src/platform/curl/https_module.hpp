@@ -12,8 +12,6 @@ namespace mirvo {
 inline constexpr const char* HTTPS_MODULE_FILE = "mirvo-https.so";
 inline constexpr const char* HTTPS_MODULE_ENTRY = "mirvo_make_https_transport";
 
-using MakeHttpsTransport = void (*)(std::unique_ptr<HttpTransport>& made);
-
 } // namespace mirvo
 
 extern "C" void mirvo_make_https_transport(std::unique_ptr<mirvo::HttpTransport>& made);

@@ -13,11 +13,8 @@ constexpr const char* NO_MODULE = "the program's sound module cannot be loaded";
 
 AudioLayer* SoundOnDemand::loaded()
 {
-    std::call_once(m_loading, [this] {
-        if (const auto make
-            = reinterpret_cast<MakeSoundLayer>(program_module_entry(SOUND_MODULE_FILE, SOUND_MODULE_ENTRY)))
-            make(m_loaded);
-    });
+    std::call_once(
+        m_loading, [this] { m_loaded = make_from_program_module<AudioLayer>(SOUND_MODULE_FILE, SOUND_MODULE_ENTRY); });
     return m_loaded.get();
 }
 

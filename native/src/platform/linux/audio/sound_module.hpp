@@ -11,8 +11,6 @@ namespace mirvo {
 inline constexpr const char* SOUND_MODULE_FILE = "mirvo-sound.so";
 inline constexpr const char* SOUND_MODULE_ENTRY = "mirvo_make_sound_layer";
 
-using MakeSoundLayer = void (*)(std::unique_ptr<AudioLayer>& made);
-
 } // namespace mirvo
 
 extern "C" void mirvo_make_sound_layer(std::unique_ptr<mirvo::AudioLayer>& made);
