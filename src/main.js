@@ -5,19 +5,65 @@ const el = (id) => document.getElementById(id);
 const SENDING = "Отправляю в Mirvo и расшифровываю…";
 const DONE = "✓ Готово — встреча у вас в аккаунте.";
 const READY = "Готовы записывать встречу";
+const RECORDING = "Идёт запись… звук с микрофона";
 const POLL_MS = 500;
 
-let seconds = 0;
+// All the page knows. Every change ends with draw(), which puts the whole of it on screen;
+// what is on screen is never read back to decide what to do.
+const state = {
+  // The visible screen: "login" or "rec".
+  screen: "login",
+  // The sign-in button waits for login; its status line keeps its colour until told otherwise.
+  signingIn: false,
+  loginStatus: { text: "", err: false },
+  // The recording display is on; the timer shows `seconds`, also after the stop.
+  recording: false,
+  seconds: 0,
+  // The recording screen's status line. While it tells of the upload (`sending`), the upload's
+  // progress refines it.
+  status: { text: READY, err: false, sending: false },
+  // The upload the page follows: { resumed, poll } while one is under way, else null.
+  upload: null,
+  // How many failed meetings of the signed-in account the program keeps for another try, and
+  // the number of the newest question about them.
+  kept: { count: 0, ask: 0 },
+};
+
+// The one-second interval of a running display's timer.
 let timerInt = null;
-// How many failed meetings of the signed-in account the program keeps for another try.
-let keptCount = 0;
-let keptAsk = 0;
-// The upload the page follows: { resumed, poll } while one is under way, else null.
-let upload = null;
+
+// Command errors come from outside the page: textContent shows them as plain text, never as
+// markup.
+function draw() {
+  el("login").classList.toggle("hidden", state.screen !== "login");
+  el("rec").classList.toggle("hidden", state.screen !== "rec");
+
+  const loginStatus = el("loginStatus");
+  loginStatus.textContent = state.loginStatus.text;
+  loginStatus.className = state.loginStatus.err ? "status err" : "status";
+  el("loginBtn").disabled = state.signingIn;
+
+  el("startBtn").classList.toggle("hidden", state.recording);
+  el("stopBtn").classList.toggle("hidden", !state.recording);
+  // One upload at a time: the stop button waits for it, as it waits for stop_record.
+  el("stopBtn").disabled = state.upload !== null;
+  el("wave").classList.toggle("live", state.recording);
+  el("timer").classList.toggle("live", state.recording);
+  el("timer").textContent = fmt(state.seconds);
+
+  const status = el("status");
+  status.textContent = state.status.text;
+  status.className = state.status.err ? "status err" : "status";
+
+  const count = state.kept.count;
+  const retry = el("retryBtn");
+  retry.textContent = count > 1 ? `Отправить ещё раз (${count})` : "Отправить ещё раз";
+  retry.classList.toggle("hidden", count === 0 || state.upload !== null || state.recording);
+}
 
 function show(view) {
-  el("login").classList.toggle("hidden", view !== "login");
-  el("rec").classList.toggle("hidden", view !== "rec");
+  state.screen = view;
+  draw();
 }
 
 function fmt(s) {
@@ -25,44 +71,35 @@ function fmt(s) {
   return pad(Math.floor(s / 60)) + ":" + pad(s % 60);
 }
 
-// Command errors come from outside the page: always shown as plain text, never as markup.
-function showError(line, reason) {
-  line.textContent = String(reason);
-  line.className = "status err";
+function say(text, err = false) {
+  state.status = { text, err, sending: false };
+}
+
+// The line tells of the upload; the percentage, once the program reports one, refines it.
+function saySending(percent = null) {
+  const text = percent === null ? SENDING : `${SENDING} ${percent} %`;
+  state.status = { text, err: false, sending: true };
 }
 
 function setRecordingUI(on) {
-  el("startBtn").classList.toggle("hidden", on);
-  el("stopBtn").classList.toggle("hidden", !on);
-  el("wave").classList.toggle("live", on);
-  el("timer").classList.toggle("live", on);
-
+  state.recording = on;
   // Never two intervals: a display switched on twice would count double.
   clearInterval(timerInt);
   timerInt = null;
   if (on) {
-    seconds = 0;
-    el("timer").textContent = "00:00";
+    state.seconds = 0;
     timerInt = setInterval(() => {
-      seconds += 1;
-      el("timer").textContent = fmt(seconds);
+      state.seconds += 1;
+      draw();
     }, 1000);
-    const status = el("status");
-    status.textContent = "Идёт запись… звук с микрофона";
-    status.className = "status";
+    say(RECORDING);
   }
-  showRetry();
-}
-
-function showRetry() {
-  const button = el("retryBtn");
-  button.textContent = keptCount > 1 ? `Отправить ещё раз (${keptCount})` : "Отправить ещё раз";
-  button.classList.toggle("hidden", keptCount === 0 || upload !== null || timerInt !== null);
+  draw();
 }
 
 // Only the newest question counts: an older answer may describe the meetings before an upload.
 async function refreshKept() {
-  const ask = ++keptAsk;
+  const ask = ++state.kept.ask;
   let count = 0;
   try {
     const answer = await invoke("kept_meetings", {});
@@ -70,9 +107,9 @@ async function refreshKept() {
   } catch {
     // A program without kept meetings offers nothing to send again.
   }
-  if (ask !== keptAsk) return;
-  keptCount = count;
-  showRetry();
+  if (ask !== state.kept.ask) return;
+  state.kept.count = count;
+  draw();
 }
 
 const isPercent = (value) => Number.isInteger(value) && value >= 0 && value <= 100;
@@ -80,26 +117,23 @@ const isPercent = (value) => Number.isInteger(value) && value >= 0 && value <= 1
 // The percentage only refines the sending text; it never replaces another message, such as
 // the recording's own line or a refusal of the start button.
 function showProgress(percent) {
-  const status = el("status");
-  if (status.textContent.startsWith(SENDING)) status.textContent = `${SENDING} ${percent} %`;
+  if (state.status.sending) saySending(percent);
+  draw();
 }
 
-// One upload at a time: the stop button waits for it, as it waits for stop_record, and the
-// retry button stays hidden until it has ended.
+// While an upload is under way the retry button stays hidden.
 function beginUpload(resumed) {
-  upload = { resumed, poll: null };
-  el("stopBtn").disabled = true;
-  showRetry();
-  pollProgress(upload);
-  return upload;
+  state.upload = { resumed, poll: null };
+  pollProgress(state.upload);
+  draw();
+  return state.upload;
 }
 
 function endUpload(current) {
-  if (upload !== current) return;
+  if (state.upload !== current) return;
   clearTimeout(current.poll);
-  upload = null;
-  el("stopBtn").disabled = false;
-  showRetry();
+  state.upload = null;
+  draw();
 }
 
 // The next question waits for the previous answer, so a slow program never has them pile up.
@@ -111,7 +145,7 @@ function pollProgress(current) {
     } catch {
       // A refused question changes nothing; the next one follows.
     }
-    if (upload !== current) return;
+    if (state.upload !== current) return;
     if (isPercent(percent)) {
       showProgress(percent);
     } else if (percent === null && current.resumed) {
@@ -124,18 +158,17 @@ function pollProgress(current) {
 
 // Sends a meeting through `command` (stop_record or send_kept) with the stop button's texts.
 async function send(command) {
-  const status = el("status");
-  status.textContent = SENDING;
-  status.className = "status";
+  saySending();
   const current = beginUpload(false);
   try {
     await invoke(command, {});
-    status.textContent = DONE;
+    // The success text keeps the line's colour, whatever it was given meanwhile.
+    state.status = { text: DONE, err: state.status.err, sending: false };
   } catch (reason) {
-    showError(status, reason);
-  } finally {
-    endUpload(current);
+    say(String(reason), true);
   }
+  endUpload(current);
+  draw();
   await refreshKept();
 }
 
@@ -144,27 +177,22 @@ async function send(command) {
 // It says nothing about the outcome: the line returns to its start-up text, and a meeting
 // kept for another try brings the retry button back.
 async function resumeUpload() {
-  if (upload !== null) return;
+  if (state.upload !== null) return;
   let percent;
   try {
     percent = await invoke("upload_progress", {});
   } catch {
     return;
   }
-  if (!isPercent(percent) || upload !== null || timerInt !== null) return;
-  const status = el("status");
-  status.textContent = `${SENDING} ${percent} %`;
-  status.className = "status";
+  if (!isPercent(percent) || state.upload !== null || state.recording) return;
+  saySending(percent);
   beginUpload(true);
 }
 
 async function endResumedUpload(current) {
   endUpload(current);
-  const status = el("status");
-  if (status.textContent.startsWith(SENDING)) {
-    status.textContent = READY;
-    status.className = "status";
-  }
+  if (state.status.sending) say(READY);
+  draw();
   await refreshKept();
 }
 
@@ -178,14 +206,14 @@ async function resumeRunningRecording() {
     return;
   }
   // The display may have been switched on meanwhile, or an upload may be taking the recording.
-  if (running && timerInt === null && !el("stopBtn").disabled) setRecordingUI(true);
+  if (running && !state.recording && state.upload === null) setRecordingUI(true);
 }
 
 // What the program holds that a reloaded page does not show yet. While a recording runs its
 // line holds the status and the retry button is hidden; both are asked again after its stop.
 async function catchUp() {
   await resumeRunningRecording();
-  if (timerInt !== null) return;
+  if (state.recording) return;
   await resumeUpload();
   await refreshKept();
 }
@@ -202,39 +230,40 @@ async function init() {
 }
 
 async function onLogin() {
-  const button = el("loginBtn");
-  const status = el("loginStatus");
   const email = el("email").value.trim();
   const password = el("pass").value;
   if (!email || !password) {
-    status.textContent = "Введите email и пароль";
+    // The colour stays: after a failed attempt the message shows as an error.
+    state.loginStatus = { text: "Введите email и пароль", err: state.loginStatus.err };
+    draw();
     return;
   }
 
-  button.disabled = true;
-  status.textContent = "Вход…";
-  status.className = "status";
+  state.signingIn = true;
+  state.loginStatus = { text: "Вход…", err: false };
+  draw();
   let signedIn = false;
   try {
     await invoke("login", { email, password });
     signedIn = true;
   } catch (reason) {
-    showError(status, reason);
-  } finally {
-    button.disabled = false;
+    state.loginStatus = { text: String(reason), err: true };
   }
+  state.signingIn = false;
+  draw();
   if (!signedIn) return;
   show("rec");
   // Signed out while recording, then reloaded: the running recording must come back here too,
   // and the kept meetings are this account's.
-  if (timerInt === null) await catchUp();
+  if (!state.recording) await catchUp();
 }
 
 async function onStart() {
   try {
     await invoke("start_record", {});
   } catch (reason) {
-    showError(el("status"), reason);
+    say(String(reason), true);
+    draw();
     return;
   }
   setRecordingUI(true);
@@ -261,6 +290,7 @@ async function onLogout(event) {
 }
 
 // The page never leaves index.html: the program opens the web application in the browser.
+// The address is the link's own, which the build writes into the page.
 function onExternalLink(event) {
   event.preventDefault();
   invoke("open_url", { url: event.currentTarget.getAttribute("href") }).catch(() => {});
