@@ -53,36 +53,36 @@ TEST(TrayMenu, HasTheThreeItemsInOrder)
             AllOf(Field(&TrayMenuItem::id, "quit"), Field(&TrayMenuItem::text, "Выход"))));
 }
 
-TEST(TrayMenu, OpenShowsAndFocusesTheMainWindow)
+TEST(TrayMenu, EachItemAsksForExactlyItsOneThing)
 {
-    StrictMock<MockShell> shell;
-    StrictMock<MockOpener> opener;
-    EXPECT_CALL(shell, show_and_focus(std::string_view("main"))).WillOnce(Return(true));
-    handle_tray_menu("open", shell, opener);
-}
-
-TEST(TrayMenu, OpenWithoutTheWindowReportsNothing)
-{
-    StrictMock<MockShell> shell;
-    StrictMock<MockOpener> opener;
-    EXPECT_CALL(shell, show_and_focus(std::string_view("main"))).WillOnce(Return(false));
-    handle_tray_menu("open", shell, opener);
-}
-
-TEST(TrayMenu, SiteOpensTheWebApplication)
-{
-    StrictMock<MockShell> shell;
-    StrictMock<MockOpener> opener;
-    EXPECT_CALL(opener, open(APP_URL));
-    handle_tray_menu("site", shell, opener);
-}
-
-TEST(TrayMenu, QuitEndsTheProgramWithCodeZero)
-{
-    StrictMock<MockShell> shell;
-    StrictMock<MockOpener> opener;
-    EXPECT_CALL(shell, exit(0));
-    handle_tray_menu("quit", shell, opener);
+    struct Case {
+        const char* what;
+        std::string_view id;
+        void (*expect)(MockShell& shell, MockOpener& opener);
+    };
+    const Case cases[] = {
+        { "open shows and focuses the main window", "open",
+            [](MockShell& shell, MockOpener&) {
+                EXPECT_CALL(shell, show_and_focus(std::string_view("main"))).WillOnce(Return(true));
+            } },
+        { "open without the window reports nothing", "open",
+            [](MockShell& shell, MockOpener&) {
+                EXPECT_CALL(shell, show_and_focus(std::string_view("main"))).WillOnce(Return(false));
+            } },
+        { "site opens the web application", "site",
+            [](MockShell&, MockOpener& opener) { EXPECT_CALL(opener, open(APP_URL)); } },
+        { "quit ends the program with code 0", "quit",
+            [](MockShell& shell, MockOpener&) { EXPECT_CALL(shell, exit(0)); } },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        // Fresh strict mocks per case: any other call fails it, and a missing one fails it when
+        // they go at the end of the iteration.
+        StrictMock<MockShell> shell;
+        StrictMock<MockOpener> opener;
+        item.expect(shell, opener);
+        handle_tray_menu(item.id, shell, opener);
+    }
 }
 
 TEST(TrayMenu, OtherIdsDoNothing)
