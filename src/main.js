@@ -32,8 +32,8 @@ const state = {
 // The one-second interval of a running display's timer.
 let timerInt = null;
 
-// Command errors come from outside the page: textContent shows them as plain text, never as
-// markup.
+// Puts the whole state on screen. The status lines are written as text: command errors come
+// from outside the page and never show as markup.
 function draw() {
   el("login").classList.toggle("hidden", state.screen !== "login");
   el("rec").classList.toggle("hidden", state.screen !== "rec");
