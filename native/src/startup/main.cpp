@@ -6,10 +6,10 @@
 #include "app/command_dispatch.hpp"
 #include "app/stored_files.hpp"
 #include "build_config.hpp"
-#include "lib/shell_wiring.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/platform_services.hpp"
 #include "platform/shell.hpp"
+#include "startup/shell_wiring.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lib/shell_wiring.hpp"
+#include "startup/shell_wiring.hpp"
 
 #include <string>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "app/main_window.hpp"
 #include "app/page_files.hpp"
 #include "app/tray_menu.hpp"
-#include "lib/command_text.hpp"
+#include "startup/command_text.hpp"
 
 namespace mirvo {
 
