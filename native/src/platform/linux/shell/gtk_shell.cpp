@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "build_config.hpp"
+#include "linux_build_config.hpp"
 #include "platform/c_handle.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/shell/automation_frames.hpp"
