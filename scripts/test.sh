@@ -9,6 +9,7 @@ root=$PWD
 
 bash scripts/setup.sh
 bash scripts/check_format.sh
+bash scripts/check_layers.sh
 # Every committed fuzzing input once, under ASan and UBSan (seconds): the findings stay fixed.
 bash scripts/fuzz.sh --replay
 

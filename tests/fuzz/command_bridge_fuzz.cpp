@@ -16,7 +16,7 @@
 
 #include "app/command_dispatch.hpp"
 #include "fuzz/scripted_transport.hpp"
-#include "lib/command_text.hpp"
+#include "startup/command_text.hpp"
 #include "support/idle_platform.hpp"
 
 namespace {

@@ -5,6 +5,9 @@
 
 namespace mirvo {
 
+// The scheme of the page's private origin: the shell serves it as mirvo://localhost/<file>.
+inline constexpr std::string_view PAGE_SCHEME = "mirvo";
+
 struct PageFile {
     std::string content;
     std::string_view content_type;

@@ -42,4 +42,9 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
     return factory.create(spec, [&shell, &opener](std::string_view id) { handle_tray_menu(id, shell, opener); });
 }
 
+std::string tray_failure_text(std::string_view reason)
+{
+    return "Не удалось создать значок в области уведомлений: " + std::string(reason);
+}
+
 } // namespace mirvo

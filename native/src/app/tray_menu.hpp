@@ -22,8 +22,11 @@ void handle_tray_menu(std::string_view id, WindowShell& shell, Opener& opener);
 
 // The tray the shell builds once its window exists: the program's icon, the window's title as
 // the tooltip, and the menu wired to `handle_tray_menu`. `shell` and `opener` must outlive the
-// returned icon.
+// returned icon. A failure is the factory's reason, as it gave it.
 std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
     TrayIconFactory& factory, WindowShell& shell, Opener& opener);
+
+// What start-up says when the tray cannot be created, around the factory's reason.
+std::string tray_failure_text(std::string_view reason);
 
 } // namespace mirvo

@@ -62,6 +62,13 @@ public:
     virtual std::uint32_t sample_rate() const = 0;
 };
 
+// How the sound server lists the program: its connection's application name and the name of
+// the streams it records. The program gives them; the layer has no name of its own.
+struct SoundServerNames {
+    std::string client;
+    std::string recording_stream;
+};
+
 // The sound system of the computer. Safe to use from several threads at once; it outlives
 // every stream it opens.
 class AudioLayer {

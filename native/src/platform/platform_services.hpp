@@ -17,6 +17,7 @@ struct PlatformServices {
     std::unique_ptr<TrayIconFactory> tray;
 };
 
-PlatformServices create_platform_services();
+// `sound_names` are how the sound server lists the program.
+PlatformServices create_platform_services(SoundServerNames sound_names);
 
 } // namespace mirvo

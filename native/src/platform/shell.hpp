@@ -14,6 +14,12 @@ namespace mirvo {
 
 class Opener;
 
+// Who the program is to the desktop.
+struct ProgramIdentity {
+    std::string app_id; // names its desktop entry: the window's app id (Wayland) and WM_CLASS (X11)
+    std::string name; // what the desktop and automation clients call it
+};
+
 // The one window the shell builds; its page fills it.
 struct WindowSpec {
     std::string label; // the name WindowShell::show_and_focus knows it by
@@ -47,8 +53,11 @@ using TrayBuilder = std::function<std::expected<std::unique_ptr<TrayIcon>, std::
 
 // What the program hands to the window shell before it runs.
 struct ShellConfig {
+    ProgramIdentity program;
     WindowSpec window;
     RgbaImage icon; // the program's default icon, its window's too; copied
+    // The page's private origin is <page_scheme>://localhost/, its entry /index.html there.
+    std::string page_scheme;
     PageFileSource page_files;
     // Runs once on the main thread, once the window's page has loaded; a failure ends the program.
     TrayBuilder build_tray;

@@ -94,7 +94,7 @@ private:
         return loud;
     }
 
-    PulseAudioLayer m_layer;
+    PulseAudioLayer m_layer { testing::TEST_SOUND_NAMES };
     std::atomic<std::size_t> m_mic_frames { 0 };
     std::atomic<std::size_t> m_system_frames { 0 };
 };
@@ -256,7 +256,7 @@ TEST(PulseCaptureWithoutOutput, APlaceholderDefaultIsNoOutputAndTheRecordingGoes
         std::this_thread::sleep_for(50ms);
     ASSERT_EQ(rig.default_sink(), "@DEFAULT_SINK@");
 
-    PulseAudioLayer audio;
+    PulseAudioLayer audio { testing::TEST_SOUND_NAMES };
     AppState state;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(start_record(state.recording, audio));
@@ -273,7 +273,7 @@ TEST(PulseCaptureStartWithoutDaemon, SucceedsAndCapturesNothing)
 {
     test::ScopedEnvironment environment;
     environment.set("PULSE_SERVER", "unix:/nonexistent/mirvo/native");
-    PulseAudioLayer audio;
+    PulseAudioLayer audio { testing::TEST_SOUND_NAMES };
     AppState state;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(start_record(state.recording, audio));

@@ -71,7 +71,7 @@ TEST(PulseDefaults, APlaceholderNameIsNoDevice)
 class PulseLayer : public ::testing::Test {
 protected:
     PulseRigSession rig { { "--mic-format", "s16le", "--mic-channels", "2", "--mic-rate", "44100" } };
-    PulseAudioLayer audio;
+    PulseAudioLayer audio { testing::TEST_SOUND_NAMES };
 };
 
 TEST_F(PulseLayer, RunsOnTheServerOfTheLeg)
@@ -136,6 +136,16 @@ TEST_F(PulseLayer, RefusesWhatItCannotOpen)
     auto unsigned16 = audio.open_input_stream(
         InputDevice { "mic" }, config, SampleFormat::u16, [](std::span<const std::byte>) {}, [](std::string_view) {});
     EXPECT_FALSE(unsigned16);
+}
+
+TEST_F(PulseLayer, TheServerListsTheRecordingUnderTheNamesTheLayerIsGiven)
+{
+    ASSERT_TRUE(rig.is_up());
+    auto loopback = audio.open_output_loopback([](std::span<const std::span<const float>>) {}, [](std::string_view) {});
+    ASSERT_TRUE(loopback) << loopback.error();
+    const auto listed = rig.source_outputs();
+    EXPECT_NE(listed.find("application.name = \"layer under test\""), std::string::npos) << listed;
+    EXPECT_NE(listed.find("media.name = \"stream under test\""), std::string::npos) << listed;
 }
 
 TEST_F(PulseLayer, TheLoopbackRunsAtTheOutputsOwnRate)

@@ -145,4 +145,6 @@ PulseRigSession::DeviceFacts PulseRigSession::source_facts(const std::string& so
     return {};
 }
 
+std::string PulseRigSession::source_outputs() const { return output_of("pactl list source-outputs"); }
+
 } // namespace mirvo::testing

@@ -6,9 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio_layer.hpp"
 #include "support/scoped_environment.hpp"
 
 namespace mirvo::testing {
+
+// The names the layers under test give the sound server: not the program's, so that a name seen
+// on the server can only have come from the caller.
+inline const SoundServerNames TEST_SOUND_NAMES { "layer under test", "stream under test" };
 
 // A process the test started; ended (SIGTERM, then reaped) when this goes.
 class ChildProcess {
@@ -60,6 +65,8 @@ public:
 
     // A source's spec as `pactl list short sources` reports it.
     DeviceFacts source_facts(const std::string& source) const;
+    // The recording streams with their properties, as `pactl list source-outputs` reports them.
+    std::string source_outputs() const;
 
 private:
     test::ScopedEnvironment m_environment;

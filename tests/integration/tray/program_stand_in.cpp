@@ -57,7 +57,7 @@ int main()
 
     auto tray = mirvo::create_tray(factory, shell, opener);
     if (!tray) {
-        std::cerr << tray.error() << std::endl;
+        std::cerr << mirvo::tray_failure_text(tray.error()) << std::endl;
         return 1;
     }
     std::cout << "ready" << std::endl;

@@ -7,12 +7,12 @@
 
 namespace mirvo {
 
-PlatformServices create_platform_services()
+PlatformServices create_platform_services(SoundServerNames sound_names)
 {
     return {
         .opener = std::make_unique<GioOpener>(),
-        .audio = std::make_unique<SoundOnDemand>(),
-        .http = std::make_unique<HttpsOnDemand>(),
+        .audio = sound_on_demand(std::move(sound_names)),
+        .http = https_on_demand(),
         .tray = std::make_unique<StatusNotifierTrayFactory>(),
     };
 }

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "build_config.hpp"
+#include "linux_build_config.hpp"
 
 namespace mirvo {
 

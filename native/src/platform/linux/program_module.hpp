@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <tuple>
+#include <utility>
 
 namespace mirvo {
 
@@ -10,15 +13,41 @@ namespace mirvo {
 // line on standard error saying why, when the module or its entry cannot be found.
 void* program_module_entry(const char* file, const char* entry);
 
-// What the module's entry `void entry(std::unique_ptr<Made>&)` makes; null when the module or
-// its entry cannot be found.
-template<typename Made> std::unique_ptr<Made> make_from_program_module(const char* file, const char* entry)
-{
-    using Make = void (*)(std::unique_ptr<Made>&);
-    std::unique_ptr<Made> made;
-    if (const auto make = reinterpret_cast<Make>(program_module_entry(file, entry)))
-        make(made);
-    return made;
-}
+// A module's file and the name of its entry, a function of type `Entry`.
+template<typename Entry> struct ModuleEntry {
+    const char* file;
+    const char* name;
+};
+
+// What a module's entry `void entry(std::unique_ptr<Made>&, const Args&...)` makes, made the
+// first time it is asked for: the module then loads, and its libraries cost nothing before.
+// Safe to ask from several threads at once; the module is tried once only.
+template<typename Made, typename... Args> class ModuleOnDemand {
+public:
+    using Entry = void(std::unique_ptr<Made>&, const Args&...);
+
+    explicit ModuleOnDemand(ModuleEntry<Entry> entry, Args... args)
+        : m_entry(entry)
+        , m_args(std::move(args)...)
+    {
+    }
+
+    // What the module made; null when it cannot be made, because the module or its entry cannot
+    // be found (said once on standard error) or the entry made nothing.
+    Made* made()
+    {
+        std::call_once(m_loading, [this] {
+            if (const auto make = reinterpret_cast<Entry*>(program_module_entry(m_entry.file, m_entry.name)))
+                std::apply([&](const Args&... args) { make(m_made, args...); }, m_args);
+        });
+        return m_made.get();
+    }
+
+private:
+    ModuleEntry<Entry> m_entry;
+    std::tuple<Args...> m_args;
+    std::once_flag m_loading;
+    std::unique_ptr<Made> m_made;
+};
 
 } // namespace mirvo

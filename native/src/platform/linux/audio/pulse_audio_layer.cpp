@@ -43,7 +43,7 @@ private:
 
 std::optional<InputDevice> PulseAudioLayer::default_input_device()
 {
-    auto connection = PulseConnection::create();
+    auto connection = PulseConnection::create(m_names.client);
     if (!connection)
         return std::nullopt;
     const auto defaults = query_defaults(**connection);
@@ -59,7 +59,7 @@ std::optional<InputDevice> PulseAudioLayer::default_input_device()
 
 std::expected<InputConfig, std::string> PulseAudioLayer::default_input_config(const InputDevice& device)
 {
-    auto connection = PulseConnection::create();
+    auto connection = PulseConnection::create(m_names.client);
     if (!connection)
         return std::unexpected(connection.error());
     const auto source = query_source(**connection, device.id);
@@ -82,11 +82,11 @@ std::expected<std::unique_ptr<InputStream>, std::string> PulseAudioLayer::open_i
         return std::unexpected("too many channels for the sound server");
     const pa_sample_spec sample_spec { *pulse_format, config.sample_rate, static_cast<std::uint8_t>(config.channels) };
 
-    auto connection = PulseConnection::create();
+    auto connection = PulseConnection::create(m_names.client);
     if (!connection)
         return std::unexpected(connection.error());
-    auto stream = PulseRecordStream::open(
-        std::move(*connection), device.id, sample_spec, nullptr, std::move(on_data), std::move(on_error));
+    auto stream = PulseRecordStream::open(std::move(*connection), m_names.recording_stream, device.id, sample_spec,
+        nullptr, std::move(on_data), std::move(on_error));
     if (!stream)
         return std::unexpected(stream.error());
     return std::make_unique<PulseInputStream>(std::move(*stream));
@@ -95,7 +95,7 @@ std::expected<std::unique_ptr<InputStream>, std::string> PulseAudioLayer::open_i
 std::expected<std::unique_ptr<LoopbackCapture>, std::string> PulseAudioLayer::open_output_loopback(
     LoopbackBlockCallback on_block, StreamErrorCallback on_error)
 {
-    auto connection = PulseConnection::create();
+    auto connection = PulseConnection::create(m_names.client);
     if (!connection)
         return std::unexpected(connection.error());
     const auto defaults = query_defaults(**connection);
@@ -109,8 +109,9 @@ std::expected<std::unique_ptr<LoopbackCapture>, std::string> PulseAudioLayer::op
 
     // The monitor at the sink's own rate and channel order; the server converts to float.
     const pa_sample_spec sample_spec { PA_SAMPLE_FLOAT32NE, sink->sample_spec.rate, sink->sample_spec.channels };
-    auto stream = PulseRecordStream::open(std::move(*connection), sink->monitor_source, sample_spec, &sink->channel_map,
-        ChannelSplitter(sample_spec.channels, std::move(on_block)), std::move(on_error));
+    auto stream
+        = PulseRecordStream::open(std::move(*connection), m_names.recording_stream, sink->monitor_source, sample_spec,
+            &sink->channel_map, ChannelSplitter(sample_spec.channels, std::move(on_block)), std::move(on_error));
     if (!stream)
         return std::unexpected(stream.error());
     return std::make_unique<PulseLoopbackCapture>(std::move(*stream));

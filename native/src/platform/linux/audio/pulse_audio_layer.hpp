@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "platform/audio_layer.hpp"
 
 namespace mirvo {
@@ -7,9 +9,15 @@ namespace mirvo {
 // The audio layer on a PulseAudio server (PipeWire desktops serve it through pipewire-pulse).
 // The microphone is the default source, unless that source is the monitor of a sink; the
 // loopback is the monitor of the default sink, opened at the sink's own rate and channels.
-// Every call and every stream uses a connection of its own, so the layer holds no state.
+// Every call and every stream uses a connection of its own, so the layer holds nothing but the
+// names it gives the sound server.
 class PulseAudioLayer final : public AudioLayer {
 public:
+    explicit PulseAudioLayer(SoundServerNames names)
+        : m_names(std::move(names))
+    {
+    }
+
     std::optional<InputDevice> default_input_device() override;
     std::expected<InputConfig, std::string> default_input_config(const InputDevice& device) override;
     std::expected<std::unique_ptr<InputStream>, std::string> open_input_stream(const InputDevice& device,
@@ -17,6 +25,9 @@ public:
         StreamErrorCallback on_error) override;
     std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
         LoopbackBlockCallback on_block, StreamErrorCallback on_error) override;
+
+private:
+    SoundServerNames m_names;
 };
 
 } // namespace mirvo

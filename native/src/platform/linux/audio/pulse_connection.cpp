@@ -33,7 +33,7 @@ void ring(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* alarm)
 
 } // namespace
 
-std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::create()
+std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::create(const std::string& client)
 {
     std::unique_ptr<PulseConnection> connection(new PulseConnection);
     connection->m_mainloop.reset(pa_threaded_mainloop_new());
@@ -41,7 +41,7 @@ std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::cr
         return std::unexpected("cannot create the PulseAudio mainloop");
     pa_threaded_mainloop* mainloop = connection->mainloop();
 
-    connection->m_context.reset(pa_context_new(pa_threaded_mainloop_get_api(mainloop), "Mirvo"));
+    connection->m_context.reset(pa_context_new(pa_threaded_mainloop_get_api(mainloop), client.c_str()));
     if (!connection->m_context)
         return std::unexpected("cannot create a PulseAudio context");
     pa_context* context = connection->context();

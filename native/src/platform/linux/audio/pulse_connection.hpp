@@ -35,7 +35,8 @@ private:
 // bounded: a stalled server must not hang the window or the end of a recording.
 class PulseConnection {
 public:
-    static std::expected<std::unique_ptr<PulseConnection>, std::string> create();
+    // `client` is the application name the server lists the connection under.
+    static std::expected<std::unique_ptr<PulseConnection>, std::string> create(const std::string& client);
     // Disconnects and stops the mainloop thread; no callback of this connection runs afterwards.
     // Must not run with the lock held.
     ~PulseConnection();

@@ -19,8 +19,9 @@ PulseRecordStream::PulseRecordStream(
 }
 
 std::expected<std::unique_ptr<PulseRecordStream>, std::string> PulseRecordStream::open(
-    std::unique_ptr<PulseConnection> connection, const std::string& source, const pa_sample_spec& sample_spec,
-    const pa_channel_map* channel_map, DataHandler on_data, FailureHandler on_failure)
+    std::unique_ptr<PulseConnection> connection, const std::string& name, const std::string& source,
+    const pa_sample_spec& sample_spec, const pa_channel_map* channel_map, DataHandler on_data,
+    FailureHandler on_failure)
 {
     if (!pa_sample_spec_valid(&sample_spec))
         return std::unexpected("the sound server cannot deliver this stream format");
@@ -29,7 +30,7 @@ std::expected<std::unique_ptr<PulseRecordStream>, std::string> PulseRecordStream
     PulseConnection& link = *stream->m_connection;
 
     PulseLock lock(link.mainloop());
-    stream->m_stream.reset(pa_stream_new(link.context(), "Mirvo recording", &sample_spec, channel_map));
+    stream->m_stream.reset(pa_stream_new(link.context(), name.c_str(), &sample_spec, channel_map));
     if (!stream->m_stream)
         return std::unexpected(link.last_error());
     pa_stream* handle = stream->m_stream.get();

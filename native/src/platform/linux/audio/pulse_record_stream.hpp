@@ -21,11 +21,12 @@ public:
     // The stream broke after it was set up (for example the server went away). May be empty.
     using FailureHandler = std::function<void(std::string_view description)>;
 
-    // Connects to `source` paused and waits until the server has set the stream up.
+    // Connects a stream called `name` to `source` paused and waits until the server has set it up.
     // `channel_map` may be null for the server's default order.
     static std::expected<std::unique_ptr<PulseRecordStream>, std::string> open(
-        std::unique_ptr<PulseConnection> connection, const std::string& source, const pa_sample_spec& sample_spec,
-        const pa_channel_map* channel_map, DataHandler on_data, FailureHandler on_failure);
+        std::unique_ptr<PulseConnection> connection, const std::string& name, const std::string& source,
+        const pa_sample_spec& sample_spec, const pa_channel_map* channel_map, DataHandler on_data,
+        FailureHandler on_failure);
 
     // Disconnects and stops the connection; no handler runs once it has returned.
     ~PulseRecordStream();

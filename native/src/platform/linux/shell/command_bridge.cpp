@@ -7,7 +7,6 @@
 
 #include "platform/json_reader.hpp"
 #include "platform/linux/gobject_ptr.hpp"
-#include "platform/linux/shell/page_scheme.hpp"
 
 namespace mirvo {
 
@@ -84,13 +83,14 @@ nlohmann::json parsed_call(JSCValue* message)
 
 } // namespace
 
-CommandBridge::CommandBridge(WebKitUserContentManager* content, CommandHandler handler)
-    : m_handler(std::move(handler))
+CommandBridge::CommandBridge(WebKitUserContentManager* content, PageOrigin origin, CommandHandler handler)
+    : m_origin(std::move(origin))
+    , m_handler(std::move(handler))
 {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::mirvo", G_CALLBACK(on_message), this);
 
-    const std::string allowed = std::string(PAGE_SCHEME) + "://*/*";
+    const std::string allowed = m_origin.every_page();
     const gchar* const allow_list[] = { allowed.c_str(), nullptr };
     const CHandle<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(BRIDGE_SCRIPT,
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
@@ -102,7 +102,7 @@ gboolean CommandBridge::on_message(
 {
     auto& bridge = *static_cast<CommandBridge*>(self);
     const char* page = bridge.m_view ? webkit_web_view_get_uri(bridge.m_view) : nullptr;
-    if (!page || !is_page_uri(page)) {
+    if (!page || !bridge.m_origin.holds(page)) {
         refuse(message, reply, "Command calls are accepted only from the program's own page");
         return TRUE;
     }

@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "build_config.hpp"
+#include "linux_build_config.hpp"
 #include "platform/c_handle.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/shell/automation_frames.hpp"
@@ -43,15 +43,17 @@ bool automation_requested(int argc, char** argv)
 class GtkShell final : public WindowShell {
 public:
     GtkShell(Opener& opener, ShellConfig config, bool automation)
-        : m_window_label(std::move(config.window.label))
+        : m_program_name(std::move(config.program.name))
+        , m_page_origin(std::move(config.page_scheme))
+        , m_window_label(std::move(config.window.label))
         , m_build_tray(std::move(config.build_tray))
         , m_window(shown_window(config.window, config.icon, this))
         , m_page_area(gtk_bin_get_child(GTK_BIN(m_window)))
         , m_context(webkit_web_context_new_ephemeral()) // nothing of the page reaches the disk
         , m_content(webkit_user_content_manager_new())
-        , m_bridge(m_content.get(), std::move(config.command_handler))
+        , m_bridge(m_content.get(), m_page_origin, std::move(config.command_handler))
     {
-        register_page_scheme(m_context.get(), std::move(config.page_files));
+        register_page_scheme(m_context.get(), m_page_origin, std::move(config.page_files));
         if (automation) {
             webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
             g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
@@ -69,7 +71,7 @@ public:
         gtk_box_pack_start(GTK_BOX(m_page_area), GTK_WIDGET(m_view), TRUE, TRUE, 0);
         g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create_window), nullptr);
-        keep_window_on_page(m_view, opener);
+        keep_window_on_page(m_view, m_page_origin, opener);
         m_bridge.serve(m_view);
     }
 
@@ -86,8 +88,7 @@ public:
         // The tray's bus traffic waits until the page has loaded, so the window and its first
         // paint come first.
         g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
-        const std::string entry(PAGE_ENTRY_URI);
-        webkit_web_view_load_uri(m_view, entry.c_str());
+        webkit_web_view_load_uri(m_view, m_page_origin.entry_uri().c_str());
         gtk_widget_show(GTK_WIDGET(m_view));
         gtk_main();
         if (m_setup_failure)
@@ -167,7 +168,7 @@ private:
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self)
     {
         const CHandle<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
-        webkit_application_info_set_name(info.get(), std::string(PRODUCT_NAME).c_str());
+        webkit_application_info_set_name(info.get(), static_cast<GtkShell*>(self)->m_program_name.c_str());
         webkit_automation_session_set_application_info(session, info.get());
         g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_wants_view), self);
     }
@@ -177,6 +178,8 @@ private:
         return static_cast<GtkShell*>(self)->m_view;
     }
 
+    std::string m_program_name;
+    PageOrigin m_page_origin;
     std::string m_window_label;
     TrayBuilder m_build_tray;
     GtkWidget* m_window;
@@ -207,13 +210,12 @@ std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener,
     g_setenv("JSC_useJIT", "false", FALSE);
     // The app id names the desktop entry: Wayland compositors match it as the window's app id,
     // X11 desktops match WM_CLASS (name and class, both the app id) to its StartupWMClass.
-    const std::string app_id(APP_IDENTIFIER);
-    g_set_prgname(app_id.c_str());
-    g_set_application_name(std::string(PRODUCT_NAME).c_str());
+    g_set_prgname(config.program.app_id.c_str());
+    g_set_application_name(config.program.name.c_str());
     // The program reads no command line: GTK finds the display through the environment.
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
-    gdk_set_program_class(app_id.c_str()); // else GTK's own: the program name capitalised
+    gdk_set_program_class(config.program.app_id.c_str()); // else GTK's own: the program name capitalised
     GtkShell shell(opener, std::move(config), automation_requested(argc, argv));
     return shell.run();
 }

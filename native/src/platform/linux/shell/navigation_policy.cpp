@@ -1,14 +1,22 @@
 #include "platform/linux/shell/navigation_policy.hpp"
 
 #include <array>
+#include <memory>
 #include <string_view>
+#include <utility>
 
-#include "platform/linux/shell/page_scheme.hpp"
+#include "platform/c_handle.hpp"
 #include "platform/opener.hpp"
 
 namespace mirvo {
 
 namespace {
+
+// What the view's policy handler is given; the handler owns it and frees it with itself.
+struct PageBounds {
+    PageOrigin origin;
+    Opener& opener;
+};
 
 bool opens_outside(std::string_view uri)
 {
@@ -32,27 +40,31 @@ bool asks_for_system_browser(WebKitNavigationAction* action, WebKitPolicyDecisio
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
+    const auto& bounds = *static_cast<const PageBounds*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_uri(uri)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && bounds.origin.holds(uri)
         && !asks_for_system_browser(action, type)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
     if (opens_outside(uri) && asks_for_system_browser(action, type))
-        static_cast<Opener*>(data)->open(uri);
+        bounds.opener.open(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
 } // namespace
 
-void keep_window_on_page(WebKitWebView* view, Opener& opener)
+void keep_window_on_page(WebKitWebView* view, PageOrigin origin, Opener& opener)
 {
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &opener);
+    g_signal_connect_data(
+        view, "decide-policy", G_CALLBACK(decide_policy),
+        std::make_unique<PageBounds>(std::move(origin), opener).release(),
+        [](gpointer bounds, GClosure*) { destroy_released<PageBounds>(bounds); }, GConnectFlags {});
 }
 
 } // namespace mirvo

@@ -31,16 +31,13 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer files)
 
 } // namespace
 
-void register_page_scheme(WebKitWebContext* context, PageFileSource files)
+void register_page_scheme(WebKitWebContext* context, const PageOrigin& origin, PageFileSource files)
 {
-    const std::string scheme(PAGE_SCHEME);
     // The context owns the source from here and frees it when it goes.
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_file,
+    webkit_web_context_register_uri_scheme(context, origin.scheme().c_str(), serve_page_file,
         std::make_unique<PageFileSource>(std::move(files)).release(), destroy_released<PageFileSource>);
     webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(context), scheme.c_str());
+        webkit_web_context_get_security_manager(context), origin.scheme().c_str());
 }
-
-bool is_page_uri(std::string_view uri) { return uri.starts_with(std::string(PAGE_SCHEME) + "://"); }
 
 } // namespace mirvo

@@ -48,8 +48,6 @@ std::expected<std::vector<unsigned char>, std::string> argb32_network_order(cons
     return argb;
 }
 
-std::string failure(const std::string& reason) { return "Не удалось создать значок в области уведомлений: " + reason; }
-
 } // namespace
 
 std::expected<std::unique_ptr<TrayIcon>, std::string> StatusNotifierTrayFactory::create(
@@ -57,18 +55,18 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> StatusNotifierTrayFactory:
 {
     auto pixmap = argb32_network_order(spec.image);
     if (!pixmap)
-        return std::unexpected(failure(pixmap.error()));
+        return std::unexpected(pixmap.error());
 
     GError* unreachable = nullptr;
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &unreachable));
     const CHandle<GError, g_error_free> error(unreachable);
     if (!bus)
-        return std::unexpected(failure(error ? error->message : "no session bus"));
+        return std::unexpected(error ? error->message : "no session bus");
 
     auto popup = std::make_unique<TrayPopupMenu>(spec.menu, spec.activate_item, handler);
     auto menu = StatusNotifierMenu::create(MENU_PATH, spec.menu, std::move(handler));
     if (!menu)
-        return std::unexpected(failure(menu.error()));
+        return std::unexpected(menu.error());
 
     auto item = StatusNotifierItem::create(bus.get(),
         StatusNotifierItemProperties {
@@ -83,7 +81,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> StatusNotifierTrayFactory:
         },
         [shown = popup.get()] { shown->pop_up(); });
     if (!item)
-        return std::unexpected(failure(item.error()));
+        return std::unexpected(item.error());
 
     return std::make_unique<StatusNotifierTray>(std::move(*menu), std::move(popup), std::move(*item));
 }

@@ -1,4 +1,4 @@
-#include "lib/shell_wiring.hpp"
+#include "startup/shell_wiring.hpp"
 
 #include <string>
 #include <utility>
@@ -6,7 +6,8 @@
 #include "app/main_window.hpp"
 #include "app/page_files.hpp"
 #include "app/tray_menu.hpp"
-#include "lib/command_text.hpp"
+#include "build_config.hpp"
+#include "startup/command_text.hpp"
 
 namespace mirvo {
 
@@ -23,10 +24,17 @@ ServedFile served_page_file(std::string_view path)
 ShellConfig shell_config(CommandDispatch& dispatch, TrayIconFactory& tray, Opener& opener)
 {
     return {
+        .program = { .app_id = std::string(APP_IDENTIFIER), .name = std::string(PRODUCT_NAME) },
         .window = main_window(),
         .icon = program_icon(),
+        .page_scheme = std::string(PAGE_SCHEME),
         .page_files = served_page_file,
-        .build_tray = [&tray, &opener](WindowShell& shell) { return create_tray(tray, shell, opener); },
+        .build_tray = [&tray, &opener](WindowShell& shell) -> std::expected<std::unique_ptr<TrayIcon>, std::string> {
+            auto made = create_tray(tray, shell, opener);
+            if (!made)
+                return std::unexpected(tray_failure_text(made.error()));
+            return made;
+        },
         .command_handler = command_text_handler(dispatch),
     };
 }

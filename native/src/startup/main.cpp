@@ -6,10 +6,10 @@
 #include "app/command_dispatch.hpp"
 #include "app/stored_files.hpp"
 #include "build_config.hpp"
-#include "lib/shell_wiring.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/platform_services.hpp"
 #include "platform/shell.hpp"
+#include "startup/shell_wiring.hpp"
 
 namespace {
 
@@ -19,13 +19,20 @@ mirvo::ServiceEndpoint built_in_service()
     return { std::string(mirvo::API_BASE), { reinterpret_cast<const char*>(roots.data()), roots.size() } };
 }
 
+// How the sound server lists the program and the streams it records.
+mirvo::SoundServerNames sound_server_names()
+{
+    return { .client = std::string(mirvo::PRODUCT_NAME),
+        .recording_stream = std::string(mirvo::PRODUCT_NAME) + " recording" };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace mirvo;
 
-    auto platform = create_platform_services();
+    auto platform = create_platform_services(sound_server_names());
     AppState state;
     TaskRuntime tasks(post_to_main);
     CommandDispatch dispatch(

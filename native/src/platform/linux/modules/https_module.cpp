@@ -1,6 +1,5 @@
-#include "platform/curl/https_module.hpp"
-
 #include "platform/curl/curl_transport.hpp"
+#include "platform/linux/modules/module_entries.hpp"
 
 extern "C" __attribute__((visibility("default"))) void mirvo_make_https_transport(
     std::unique_ptr<mirvo::HttpTransport>& made)

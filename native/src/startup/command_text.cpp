@@ -1,4 +1,4 @@
-#include "lib/command_text.hpp"
+#include "startup/command_text.hpp"
 
 #include <string>
 #include <utility>
