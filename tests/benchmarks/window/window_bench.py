@@ -283,6 +283,10 @@ class Bench:
         finally:
             end_process(cover)
         wait_for_button(launch, self.out, "mirvo-uncovered", "violet")
+        # The page's keyboard focus went with the window: a click on the header gives it back, and
+        # the next Tab reaches the start button.
+        launch.xdotool("mousemove", "--window", launch.window, "190", "8", "click", "1")
+        time.sleep(0.5)
 
     def program(self, figures):
         launch = self.launch(self.args.mirvo)
