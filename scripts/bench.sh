@@ -15,13 +15,14 @@ fi
 cmake -S . -B "$build" -DMIRVO_TESTS=ON -DCMAKE_BUILD_TYPE=Release \
   -DMIRVO_SERVICE_ORIGIN="https://127.0.0.1:$standin_port" -DMIRVO_EXTRA_ROOT_CA="$PWD/$build/test-ca/ca.pem"
 cmake --build "$build" -j2 --target mirvo_capture_benchmark mirvo_upload_benchmark \
-  mirvo mirvo_minimal_window mirvo_window_probe
+  mirvo mirvo_minimal_window mirvo_window_probe mirvo_frame_probe
 
 echo "== capture callbacks: cost per second of audio against memcpy of the same bytes"
 "$build"/tests/benchmarks/capture/mirvo_capture_benchmark
 echo "== one-hour meeting recorded, stopped, refused and kept, then sent again: memory (peak, and kept) against the file's size, time to the first byte, callbacks against memcpy"
 "$build"/tests/benchmarks/upload/mirvo_upload_benchmark
-echo "== the window against a bare WebKitGTK window: memory, start, first paint, processor time (about 10 min)"
+echo "== the window against a bare WebKitGTK window: memory, start, first paint, processor time in and out of sight, frames (about 12 min)"
 /usr/bin/python3 tests/benchmarks/window/window_bench.py --mirvo "$build/mirvo" \
   --minimal "$build/tests/benchmarks/window/mirvo_minimal_window" --probe "$build/tests/benchmarks/window/mirvo_window_probe" \
+  --frame-probe "$build/tests/benchmarks/window/mirvo_frame_probe" \
   --ca-dir "$build/test-ca" --origin "https://127.0.0.1:$standin_port" --out "$build/window-bench"

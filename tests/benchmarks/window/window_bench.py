@@ -6,7 +6,12 @@ bus, in alternating order, several rounds. Prints the medians and their ratios:
 - time from exec to the window mapped, and to the page's first paint (window_probe.cpp);
 - processor time of all their processes: the signed-in screen with its pulsing dot, and
   recording, against the minimal page with the same pulsing dot; and with nothing moving (the
-  sign-in screen against the static page), so that the dot's own cost shows.
+  sign-in screen against the static page), so that the dot's own cost shows;
+- the same signed-in screen out of sight, against the minimal page with its dot in sight: the
+  window unmapped, as a window manager does when it minimises a window or shows another
+  workspace, and the window covered whole by another one;
+- how the pulsing screens reach the display (frame_probe.cpp): the gap between frames and the
+  pixels a frame draws.
 The program signs in at the local stand-in service, typed in through xdotool, and records from a
 private sound server; a stand-in panel takes its tray icon, as a desktop's would."""
 import argparse
@@ -164,6 +169,12 @@ def wait_for_motion(launch, out, name, timeout=20):
     raise RuntimeError("the window does not animate: see " + str(out / (name + ".png")))
 
 
+def cover_window(env):
+    """A plain window over the whole virtual screen, above every window mapped before it."""
+    return subprocess.Popen(["xmessage", "-geometry", "1024x768+0+0", "covering the screen"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def controls_colour(picture):
     """The mean (red, green, blue) of the band where the recording screen has its big button: the
     start button is violet, the stop button red; the sign-in screen has only small links there."""
@@ -207,6 +218,14 @@ class Bench:
         self.env.update(self.sound.env, DISPLAY=self.display.name, HOME=str(home), XDG_CACHE_HOME=str(home / ".cache"),
                         XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"))
 
+    def frames(self, launch):
+        """{"gap": median ms between frames, "pixels": median pixels a frame draws} of the window."""
+        seen = subprocess.run([str(self.args.frame_probe), launch.window, str(self.args.frame_seconds)], env=self.env,
+                              check=True, capture_output=True, text=True).stdout
+        value = dict(line.split(" ", 1) for line in seen.splitlines())
+        return {"gap": float(value["gap_ms"].split()[0]), "pixels": float(value["pixels"].split()[0]),
+                "frames": float(value["frames"])}
+
     def launch(self, *command):
         return Launch(self.args.probe, command, self.env, self.log)
 
@@ -245,8 +264,29 @@ class Bench:
             wait_for_motion(launch, self.out, "minimal-pulsing-dot")
             time.sleep(self.args.settle)
             figures["cpu dot"].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid))
+            figures["frames dot"].append(self.frames(launch))
         finally:
             launch.end()
+
+    def out_of_sight(self, launch, figures):
+        """The processor time of the window unmapped, then covered by another window; each time
+        the window shows again, it must show its screen."""
+        launch.xdotool("windowunmap", "--sync", launch.window)
+        time.sleep(self.args.settle)
+        figures["cpu unmapped"].append(launch.cpu_percent(self.args.still_seconds, self.display.process.pid))
+        launch.xdotool("windowmap", "--sync", launch.window)
+        wait_for_button(launch, self.out, "mirvo-mapped-again", "violet")
+        cover = cover_window(self.env)
+        try:
+            time.sleep(self.args.settle)
+            figures["cpu covered"].append(launch.cpu_percent(self.args.still_seconds, self.display.process.pid))
+        finally:
+            end_process(cover)
+        wait_for_button(launch, self.out, "mirvo-uncovered", "violet")
+        # The page's keyboard focus went with the window: a click on the header gives it back, and
+        # the next Tab reaches the start button.
+        launch.xdotool("mousemove", "--window", launch.window, "190", "8", "click", "1")
+        time.sleep(0.5)
 
     def program(self, figures):
         launch = self.launch(self.args.mirvo)
@@ -266,17 +306,23 @@ class Bench:
             wait_for_button(launch, self.out, "mirvo-signed-in", "violet")
             time.sleep(self.args.settle)
             figures["cpu dot"].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid))
+            figures["frames dot"].append(self.frames(launch))
+            self.out_of_sight(launch, figures)
+            time.sleep(self.args.settle)
+            figures["cpu dot again"].append(launch.cpu_percent(self.args.still_seconds, self.display.process.pid))
 
             launch.xdotool("key", "Tab", "Return")  # the start button
             wait_for_button(launch, self.out, "mirvo-recording", "red")
             time.sleep(self.args.settle)
             figures["cpu recording"].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid))
+            figures["frames recording"].append(self.frames(launch))
         finally:
             launch.end()
 
     def run(self):
-        minimal = {key: [] for key in ("mapped", "painted", "memory", "cpu still", "cpu dot")}
-        mirvo = {key: [] for key in ("mapped", "painted", "memory", "cpu still", "cpu dot", "cpu recording")}
+        minimal = {key: [] for key in ("mapped", "painted", "memory", "cpu still", "cpu dot", "frames dot")}
+        mirvo = {key: [] for key in ("mapped", "painted", "memory", "cpu still", "cpu dot", "frames dot", "cpu unmapped",
+                                     "cpu covered", "cpu dot again", "cpu recording", "frames recording")}
         self.warm_up()
         for round_number in range(self.args.rounds):
             steps = [lambda: self.minimal_static(minimal), lambda: self.minimal_pulsing(minimal),
@@ -312,7 +358,7 @@ def report(minimal, mirvo, rounds):
         ratio = ours / reference if reference else float("nan")
         print("  " + label.ljust(46) + format(ours, "." + str(digits) + "f").rjust(8) + " " + unit.ljust(3) + " vs" +
               format(reference, "." + str(digits) + "f").rjust(8) + " " + unit.ljust(3) + "  " +
-              format(ratio, ".2f") + "×")
+              format(ratio, ".2f" if ratio >= 0.1 else ".3f") + "×")
 
     row("idle memory (PSS of all processes)", median(mirvo["memory"], "all"), median(minimal["memory"], "all"), "MB")
     row("  of it private to them", median(mirvo["memory"], "private"), median(minimal["memory"], "private"), "MB")
@@ -326,6 +372,20 @@ def report(minimal, mirvo, rounds):
     print("      minimal: " + breakdown(minimal["cpu dot"], "%"))
     row("CPU, recording (% core)", median(mirvo["cpu recording"], "all"), median(minimal["cpu dot"], "all"), "%")
     print("      Mirvo:   " + breakdown(mirvo["cpu recording"], "%"))
+    row("CPU, signed-in screen, window unmapped (% core)", median(mirvo["cpu unmapped"], "all"),
+        median(minimal["cpu dot"], "all"), "%", 2)
+    row("CPU, signed-in screen, window covered (% core)", median(mirvo["cpu covered"], "all"),
+        median(minimal["cpu dot"], "all"), "%", 2)
+    row("CPU, signed-in screen, in sight again (% core)", median(mirvo["cpu dot again"], "all"),
+        median(minimal["cpu dot"], "all"), "%")
+    row("frame gap, dot pulsing (median ms)", median(mirvo["frames dot"], "gap"), median(minimal["frames dot"], "gap"),
+        "ms")
+    row("frame gap, recording (median ms)", median(mirvo["frames recording"], "gap"),
+        median(minimal["frames dot"], "gap"), "ms")
+    row("pixels drawn per frame, dot pulsing (median)", median(mirvo["frames dot"], "pixels"),
+        median(minimal["frames dot"], "pixels"), "px", 0)
+    row("pixels drawn per frame, recording (median)", median(mirvo["frames recording"], "pixels"),
+        median(minimal["frames dot"], "pixels"), "px", 0)
     row("CPU, nothing moving (% core)", median(mirvo["cpu still"], "all"), median(minimal["cpu still"], "all"), "%")
     print("      Mirvo:   " + breakdown(mirvo["cpu still"], "%"))
     print("      minimal: " + breakdown(minimal["cpu still"], "%"))
@@ -339,12 +399,14 @@ def main():
     parser.add_argument("--mirvo", required=True, help="the program, built for the stand-in's origin")
     parser.add_argument("--minimal", required=True, help="minimal_window")
     parser.add_argument("--probe", required=True, help="window_probe")
+    parser.add_argument("--frame-probe", required=True, help="frame_probe")
     parser.add_argument("--ca-dir", required=True, help="the test authority's folder the program was built with")
     parser.add_argument("--origin", required=True, help="the MIRVO_SERVICE_ORIGIN the program was built with")
     parser.add_argument("--out", required=True, help="folder for the log and pictures of each screen")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cpu-seconds", type=float, default=30)
     parser.add_argument("--still-seconds", type=float, default=10)
+    parser.add_argument("--frame-seconds", type=float, default=5, help="seconds of frames watched on each screen")
     parser.add_argument("--settle", type=float, default=5, help="seconds after a screen shows before measuring")
     parser.add_argument("--extra-starts", type=int, default=1,
                         help="starts per round and program that measure only start and memory")

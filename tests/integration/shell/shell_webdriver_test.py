@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -188,6 +189,58 @@ class ShellTest(unittest.TestCase):
             if shown >= HEIGHT * 0.95:
                 break
         self.assertGreaterEqual(shown, HEIGHT * 0.95, f"the display shows {shown} of the page's {HEIGHT} rows")
+
+    def visibility(self):
+        return self.session.script("return document.visibilityState")
+
+    def assert_display_shows_the_page(self):
+        page_file = Path(self.work.name) / "page-again.png"
+        self.session.screenshot(page_file)
+        page = rgb_image(page_file)
+        screen_file = Path(self.work.name) / "screen-again.png"
+
+        def shown():
+            self.display.capture(screen_file)
+            return rows_shown(page, rgb_image(screen_file)) >= HEIGHT * 0.95
+
+        self.session.wait_for("the display to show the page again", shown)
+
+    @unittest.skipUnless(DISPLAY_KIND == "x11", "a Wayland compositor tells its clients nothing of what covers them")
+    def test_the_page_is_hidden_while_the_window_is_out_of_sight(self):
+        # Hidden, the engine stops the page's animations and rendering until it shows again.
+        window = next(line.split()[3] for line in self.x11("xwininfo", "-name", TITLE).splitlines()
+                      if "Window id:" in line)
+        self.assertEqual(self.visibility(), "visible")
+
+        # Unmapped by someone else, as a window manager does when it minimises the window or
+        # shows another workspace.
+        self.x11("xdotool", "windowunmap", "--sync", window)
+        try:
+            self.session.wait_for("the page to be hidden while unmapped", lambda: self.visibility() == "hidden")
+        finally:
+            self.x11("xdotool", "windowmap", "--sync", window)
+        self.session.wait_for("the page to show again once mapped", lambda: self.visibility() == "visible")
+
+        # Covered in part, the page still shows; covered whole, it is hidden.
+        for geometry, expected in (("120x90+0+0", "visible"), ("1024x768+0+0", "hidden")):
+            with self.subTest(cover=geometry):
+                cover = subprocess.Popen(["xmessage", "-geometry", geometry, "a window above"], env=self.env,
+                                         stdout=self.log, stderr=self.log)
+                try:
+                    wait_until("the covering window", lambda: "IsViewable" in subprocess.run(
+                        ["xwininfo", "-name", "xmessage"], env=self.env, capture_output=True, text=True).stdout, 15)
+                    if expected == "visible":
+                        seen = set()
+                        for _ in range(10):
+                            seen.add(self.visibility())
+                            time.sleep(0.1)
+                        self.assertEqual(seen, {"visible"})
+                    else:
+                        self.session.wait_for("the page to be hidden while covered", lambda: self.visibility() == "hidden")
+                finally:
+                    end_process(cover)
+                self.session.wait_for("the page to show again once uncovered", lambda: self.visibility() == "visible")
+        self.assert_display_shows_the_page()
 
     @unittest.skipUnless(DISPLAY_KIND == "wayland", "X11's WM_CLASS is checked with the package")
     def test_the_compositor_knows_the_window_by_the_app_id_of_its_desktop_entry(self):

@@ -14,6 +14,7 @@
 #include "platform/linux/shell/graphics_driver.hpp"
 #include "platform/linux/shell/navigation_policy.hpp"
 #include "platform/linux/shell/page_scheme.hpp"
+#include "platform/linux/shell/page_visibility.hpp"
 #include "platform/shell.hpp"
 
 namespace mirvo {
@@ -69,6 +70,7 @@ public:
         webkit_settings_set_hardware_acceleration_policy(
             webkit_web_view_get_settings(m_view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         gtk_box_pack_start(GTK_BOX(m_page_area), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+        hide_page_while_covered(m_window, m_view);
         g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create_window), nullptr);
         keep_window_on_page(m_view, m_page_origin, opener);
