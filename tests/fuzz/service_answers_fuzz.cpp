@@ -32,7 +32,8 @@ void sign_in(const Script& script)
     token.replace("earlier");
     const auto result = login(token, transport, SERVICE, "user@mirvo.ru", "secret");
     if (result) {
-        require(!script.send_fails && !script.body_fails);
+        // A body holding a NUL is no JSON, whatever comes before the NUL.
+        require(!script.send_fails && !script.body_fails && script.body.find('\0') == std::string::npos);
         return;
     }
     const std::string& text = result.error();
