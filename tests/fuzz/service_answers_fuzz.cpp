@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/scripted_transport.hpp"
+#include "support/scripted_transport.hpp"
 #include "service/login.hpp"
 
 namespace {
 
 using namespace mirvo;
-using fuzz::Script;
-using fuzz::ScriptedTransport;
+using test::Script;
+using test::ScriptedTransport;
 
 void require(bool condition)
 {

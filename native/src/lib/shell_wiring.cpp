@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "app/command_dispatch.hpp"
 #include "app/main_window.hpp"
 #include "app/page_files.hpp"
 #include "app/tray_menu.hpp"
-#include "lib/command_text.hpp"
 
 namespace mirvo {
 
@@ -27,7 +27,10 @@ ShellConfig shell_config(CommandDispatch& dispatch, TrayIconFactory& tray, Opene
         .icon = program_icon(),
         .page_files = served_page_file,
         .build_tray = [&tray, &opener](WindowShell& shell) { return create_tray(tray, shell, opener); },
-        .command_handler = command_text_handler(dispatch),
+        .command_handler = [&dispatch](std::string_view name, const nlohmann::json& args,
+                               std::function<void(CommandAnswer)> answer) {
+            dispatch.dispatch(name, args, std::move(answer));
+        },
     };
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/http_client.hpp"
 
-namespace mirvo::fuzz {
+namespace mirvo::test {
 
 // An HTTPS transport that answers every request from a script instead of the network.
 struct Script {
@@ -66,4 +66,4 @@ private:
     const Script& m_script;
 };
 
-} // namespace mirvo::fuzz
+} // namespace mirvo::test
