@@ -18,6 +18,14 @@ ServedFile served_page_file(std::string_view path)
     return { std::move(file.content), std::string(file.content_type) };
 }
 
+// The page's calls, as the bridge read them, go to the dispatch as they are.
+CommandHandler routed_to(CommandDispatch& dispatch)
+{
+    return [&dispatch](std::string_view name, const nlohmann::json& args, std::function<void(CommandAnswer)> answer) {
+        dispatch.dispatch(name, args, std::move(answer));
+    };
+}
+
 } // namespace
 
 ShellConfig shell_config(CommandDispatch& dispatch, TrayIconFactory& tray, Opener& opener)
@@ -27,10 +35,7 @@ ShellConfig shell_config(CommandDispatch& dispatch, TrayIconFactory& tray, Opene
         .icon = program_icon(),
         .page_files = served_page_file,
         .build_tray = [&tray, &opener](WindowShell& shell) { return create_tray(tray, shell, opener); },
-        .command_handler = [&dispatch](std::string_view name, const nlohmann::json& args,
-                               std::function<void(CommandAnswer)> answer) {
-            dispatch.dispatch(name, args, std::move(answer));
-        },
+        .command_handler = routed_to(dispatch),
     };
 }
 

@@ -38,9 +38,8 @@ inline std::expected<CommandCall, std::string> read_command_call(std::string_vie
 
 inline std::string answer_message(CommandAnswer answer)
 {
-    const nlohmann::json envelope = answer
-        ? nlohmann::json { { "ok", true }, { "value", std::move(*answer) } }
-        : nlohmann::json { { "ok", false }, { "error", std::move(answer.error()) } };
+    const nlohmann::json envelope = answer ? nlohmann::json { { "ok", true }, { "value", std::move(*answer) } }
+                                           : nlohmann::json { { "ok", false }, { "error", std::move(answer.error()) } };
     return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

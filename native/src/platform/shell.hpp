@@ -41,8 +41,8 @@ using CommandAnswer = std::expected<nlohmann::json, std::string>;
 // Receives a command call from the page: its name and its arguments, as the bridge read them
 // from the page's message (through read_json, once). `answer` runs once, on the main thread,
 // now or later.
-using CommandHandler = std::function<void(
-    std::string_view name, const nlohmann::json& args, std::function<void(CommandAnswer)> answer)>;
+using CommandHandler
+    = std::function<void(std::string_view name, const nlohmann::json& args, std::function<void(CommandAnswer)> answer)>;
 
 // Builds the tray icon once the window's page has loaded; the shell keeps it until the program
 // ends.

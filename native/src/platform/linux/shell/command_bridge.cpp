@@ -98,8 +98,7 @@ gboolean CommandBridge::on_message(
         return TRUE;
     }
     auto pending = std::make_shared<PendingAnswer>(jsc_value_get_context(message), reply);
-    bridge.m_handler(
-        call->name, call->args, [pending](CommandAnswer answer) { pending->send(std::move(answer)); });
+    bridge.m_handler(call->name, call->args, [pending](CommandAnswer answer) { pending->send(std::move(answer)); });
     return TRUE;
 }
 
