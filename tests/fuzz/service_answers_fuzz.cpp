@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "support/scripted_transport.hpp"
+#include "app/failure_texts.hpp"
 #include "service/login.hpp"
+#include "support/scripted_transport.hpp"
 
 namespace {
 
@@ -36,7 +37,7 @@ void sign_in(const Script& script)
         require(!script.send_fails && !script.body_fails && script.body.find('\0') == std::string::npos);
         return;
     }
-    const std::string& text = result.error();
+    const std::string text = failure_text(result.error());
     require(text == "Неверный email или пароль" || text == "error decoding response body"
         || text == "Нет связи с Mirvo: error sending request for url (https://mirvo.test/api/auth/login)");
     require(token.signed_in().token == "earlier");

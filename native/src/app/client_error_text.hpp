@@ -6,8 +6,8 @@
 
 namespace mirvo {
 
-// The client's one-line English description of a failure, which the commands put into their
-// Russian texts ("Нет связи с Mirvo: {}", "Ошибка загрузки: {}").
+// The client's one-line English description of a failure, which the commands' error texts
+// embed (failure_texts).
 std::string client_error_text(const HttpFailure& failure);
 
 } // namespace mirvo

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "service/login.hpp"
+#include "support/failure_words.hpp"
 #include "support/https_service_fixture.hpp"
 
 namespace mirvo {
@@ -20,7 +21,7 @@ protected:
     SignedIn sign_in(std::string_view email = "user@mirvo.ru", std::string_view password = "secret")
     {
         const ServiceEndpoint service = endpoint();
-        return within_limit([&] { return login(token, transport, service, email, password); });
+        return within_limit([&] { return test::in_words(login(token, transport, service, email, password)); });
     }
 
     std::string sign_in_address() const { return server->origin() + "/api/auth/login"; }
@@ -131,7 +132,8 @@ TEST_F(LoginTest, AServerVouchedForByAnotherAuthorityIsNotReached)
     ASSERT_TRUE(started);
     const ServiceEndpoint service { (*started)->origin() + "/api", certificates.authority_pem };
 
-    const auto result = within_limit([&] { return login(token, transport, service, "user@mirvo.ru", "secret"); });
+    const auto result
+        = within_limit([&] { return test::in_words(login(token, transport, service, "user@mirvo.ru", "secret")); });
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Нет связи с Mirvo: error sending request")) << result.error();
     EXPECT_FALSE(token.is_set());

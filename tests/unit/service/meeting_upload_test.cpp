@@ -9,6 +9,7 @@
 #include "app/command_table.hpp"
 #include "recording/meeting_encoder.hpp"
 #include "service/meeting_upload.hpp"
+#include "support/failure_words.hpp"
 #include "support/https_service_fixture.hpp"
 #include "support/idle_platform.hpp"
 #include "support/wav_reference.hpp"
@@ -56,8 +57,10 @@ protected:
 
     CommandResult stop()
     {
-        return within_limit(
-            [&] { return stop_record(state.recording, state.token, state.kept, state.upload, transport, endpoint()); });
+        return within_limit([&] {
+            return test::in_words(
+                stop_record(state.recording, state.token, state.kept, state.upload, transport, endpoint()));
+        });
     }
 
     bool slot_is_empty()
