@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
+#include "app/command_result.hpp"
 #include "service/meeting_upload.hpp"
 #include "support/failure_words.hpp"
 #include "support/https_service_fixture.hpp"
@@ -122,11 +124,6 @@ TEST_F(MeetingUploadOverHttpsTest, RefusesATokenThatCannotStandInAHeaderBeforeSe
     EXPECT_EQ(stop(), CommandResult(std::unexpected("Ошибка загрузки: builder error")));
     EXPECT_TRUE(slot_is_empty());
     EXPECT_EQ(server->connections(), 0u);
-}
-
-EXPECT_EQ(stop(), CommandResult(std::unexpected("Сначала войдите в аккаунт")));
-EXPECT_TRUE(slot_is_empty());
-EXPECT_EQ(server->connections(), 0u);
 }
 
 } // namespace

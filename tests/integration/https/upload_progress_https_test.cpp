@@ -83,7 +83,7 @@ TEST_F(UploadProgressOverHttpsTest, ProgressRisesFrom0To100WhileASlowServiceRead
              std::lock_guard guard(seen_lock);
              seen.push_back({ read, percent.value_or("refused") });
          } });
-    server->set_script([&](const RecordedRequest& request) {
+    server->set_script([&](const RecordedRequest&) {
         const auto percent = call("upload_progress").value_or("refused");
         {
             std::lock_guard guard(seen_lock);
