@@ -25,8 +25,8 @@ std::thread launch_thread(std::function<void()> body);
 // starts, leaving it untouched. The devices are asked for and the threads created without the
 // slot lock, so that a slow sound server holds up nothing but this call; meanwhile the slot
 // counts as taken. A source that cannot be captured does not fail the start; only a capture
-// thread that cannot be created does (cannot_start), and then nothing is left running. `owner` names whom the
-// meeting belongs to (opaque text, handed back by stop_capture).
+// thread that cannot be created does (cannot_start), and then nothing is left running. `owner`
+// names whom the meeting belongs to (opaque text, handed back by stop_capture).
 std::expected<void, RecordingFailure> start_record(RecordingSlot& slot, AudioLayer& audio, std::string owner = {},
     const ThreadLauncher& launch = launch_thread, std::size_t max_samples = MAX_WAV_SAMPLES);
 
