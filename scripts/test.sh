@@ -25,18 +25,20 @@ cmake -S . -B "$build" -DMIRVO_TESTS=ON -DMIRVO_WEBDRIVER=ON -DMIRVO_WARNINGS_AS
 cmake --build "$build" -j2
 
 # Sanitizer builds run the unit tests of the targets they build (the others are listed as
-# *_NOT_BUILT and left out); AddressSanitizer also runs the curl client against the local
-# HTTPS server.
+# *_NOT_BUILT and left out), and the curl client, with sign-in and upload through it, against the
+# local HTTPS server.
 cmake -S . -B build-asan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=address,undefined -DMIRVO_WARNINGS_AS_ERRORS=ON
 cmake --build build-asan -j2 --target mirvo_app_tests mirvo_recording_tests mirvo_service_tests \
-  mirvo_platform_tests mirvo_curl_transport_tests
+  mirvo_platform_tests mirvo_curl_transport_tests mirvo_service_https_tests
 cmake -S . -B build-tsan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=thread -DMIRVO_WARNINGS_AS_ERRORS=ON
-cmake --build build-tsan -j2 --target mirvo_app_tests mirvo_recording_tests mirvo_service_tests
+cmake --build build-tsan -j2 --target mirvo_app_tests mirvo_recording_tests mirvo_service_tests \
+  mirvo_service_https_tests
 asan_env=(ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan_suppressions.txt:print_suppressions=0)
 env "${asan_env[@]}" ctest --test-dir build-asan -L unit -E _NOT_BUILT --output-on-failure
 env "${asan_env[@]}" ctest --test-dir build-asan -R '^https\.' --output-on-failure
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit -E _NOT_BUILT --output-on-failure
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R '^https\.' --output-on-failure
 
 ctest --test-dir "$build" --output-on-failure
 

@@ -1,6 +1,7 @@
-// The page's command calls as the bridge hands them to the program: a command name and argument
-// text through the same handler and dispatch. Every call must be answered exactly once, with JSON
-// text or one of the texts the page knows; nothing may be thrown across.
+// The page's command calls as the bridge takes them: the page's message read once, the call
+// dispatched, the answer written back. Every call must be answered exactly once, with an answer
+// the page's script can read: a result, or one of the texts the page knows; nothing may be thrown
+// across.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_dispatch.hpp"
-#include "fuzz/scripted_transport.hpp"
-#include "startup/command_text.hpp"
+#include "platform/command_message.hpp"
 #include "support/idle_platform.hpp"
+#include "support/scripted_transport.hpp"
 
 namespace {
 
@@ -80,37 +81,49 @@ struct Program {
     AppState state;
     test::IgnoringOpener opener;
     test::NoSoundAudioLayer audio;
-    fuzz::Script unreachable { .send_fails = true, .body = {} };
-    fuzz::ScriptedTransport transport { unreachable };
+    test::Script unreachable { .send_fails = true, .body = {} };
+    test::ScriptedTransport transport { unreachable };
     TaskRuntime tasks { [this](std::function<void()> work) { main.post(std::move(work)); } };
     CommandDispatch dispatch { CommandContext { state, opener, audio, { "https://mirvo.test/api", "" }, transport },
         tasks };
-    CommandHandler handler = command_text_handler(dispatch);
 };
+
+// The answer as the page's script reads it: {"ok": true, "value": …} or {"ok": false, "error": text}.
+void require_readable(const std::string& message)
+{
+    const auto answer = nlohmann::json::parse(message, nullptr, false);
+    require(answer.is_object() && answer.contains("ok") && answer["ok"].is_boolean());
+    if (answer["ok"].get<bool>())
+        require(answer.size() == 2 && answer.contains("value"));
+    else
+        require(answer.size() == 2 && answer.contains("error") && answer["error"].is_string()
+            && is_known_refusal(answer["error"].get<std::string>()));
+}
 
 } // namespace
 
-// Input: the command name, a line break, then the argument text.
+// Input: the page's message, as its script posts it: {"command": name, "args": {…}}.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Program program;
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const auto line_end = input.find('\n');
-    const auto name = input.substr(0, line_end);
-    const auto args = line_end == std::string_view::npos ? std::string_view("{}") : input.substr(line_end + 1);
+    const std::string_view message(reinterpret_cast<const char*>(data), size);
 
+    const auto call = read_command_call(message);
+    // A message holding a NUL is no JSON, whatever comes before the NUL.
+    require(!call || message.find('\0') == std::string_view::npos);
+    if (!call) {
+        require_readable(answer_message(std::unexpected(call.error())));
+        return 0;
+    }
     int answers = 0;
-    std::optional<CommandAnswer> answer;
-    program.handler(name, args, [&](CommandAnswer given) {
+    std::optional<std::string> answer;
+    program.dispatch.dispatch(call->name, call->args, [&](CommandAnswer given) {
         ++answers;
-        answer = std::move(given);
+        answer = answer_message(std::move(given));
     });
     if (!answer)
         program.main.run_one();
     require(answers == 1);
-    if (*answer)
-        require(!nlohmann::json::parse(**answer, nullptr, false).is_discarded());
-    else
-        require(is_known_refusal(answer->error()));
+    require_readable(*answer);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "app/failure_texts.hpp"
 #include "recording/meeting_encoder.hpp"
 #include "support/wav_reference.hpp"
 
@@ -93,7 +94,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encoded(std::span<const fl
     }
     auto file = encoder.finish();
     if (!file)
-        return std::unexpected(file.error());
+        return std::unexpected(failure_text(file.error()));
     return bytes_of(*file);
 }
 

@@ -8,14 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/scripted_transport.hpp"
+#include "app/failure_texts.hpp"
 #include "service/login.hpp"
+#include "support/scripted_transport.hpp"
 
 namespace {
 
 using namespace mirvo;
-using fuzz::Script;
-using fuzz::ScriptedTransport;
+using test::Script;
+using test::ScriptedTransport;
 
 void require(bool condition)
 {
@@ -32,10 +33,11 @@ void sign_in(const Script& script)
     token.replace("earlier");
     const auto result = login(token, transport, SERVICE, "user@mirvo.ru", "secret");
     if (result) {
-        require(!script.send_fails && !script.body_fails);
+        // A body holding a NUL is no JSON, whatever comes before the NUL.
+        require(!script.send_fails && !script.body_fails && script.body.find('\0') == std::string::npos);
         return;
     }
-    const std::string& text = result.error();
+    const std::string text = failure_text(result.error());
     require(text == "Неверный email или пароль" || text == "error decoding response body"
         || text == "Нет связи с Mirvo: error sending request for url (https://mirvo.test/api/auth/login)");
     require(token.signed_in().token == "earlier");

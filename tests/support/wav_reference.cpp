@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "recording/meeting_encoder.hpp"
-#include "recording/sample_formulas.hpp"
 #include "recording/wav_format.hpp"
+#include "support/sample_reference.hpp"
 
 namespace mirvo {
 

@@ -4,6 +4,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recording/wav_format.hpp"
@@ -22,6 +23,11 @@ std::vector<float> resample_linear(std::span<const float> track, std::uint32_t f
 
 // Sample by sample sum limited to -1..1, as long as the longer track; the shorter counts as silence.
 std::vector<float> mix_tracks(std::span<const float> mic, std::span<const float> system);
+
+// The reference's refusal of a track longer than a WAV file's size fields can describe. The
+// program never meets it: its file takes no more than MAX_WAV_SAMPLES.
+inline constexpr std::string_view WAV_TOO_LONG_TEXT
+    = "Запись слишком длинная: файл WAV вмещает не больше 12 часов 25 минут";
 
 // The WAV file of the mixed track, or WAV_TOO_LONG_TEXT when its size fields cannot describe it.
 std::expected<std::vector<std::uint8_t>, std::string> encode_wav16(std::span<const float> mixed);

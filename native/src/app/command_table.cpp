@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/command_args.hpp"
+#include "app/failure_texts.hpp"
 #include "app/state_commands.hpp"
 #include "recording/recording_control.hpp"
 #include "service/login.hpp"
@@ -13,6 +14,14 @@ namespace mirvo {
 namespace {
 
 using Binding = std::expected<BoundCommand, std::string>;
+
+// A body's answer for the page: its value, or what went wrong in the page's words.
+CommandResult in_words(UploadAnswer answer)
+{
+    if (!answer)
+        return std::unexpected(failure_text(answer.error()));
+    return std::move(*answer);
+}
 
 const std::array commands = {
     Command { "login", Runs::as_task,
@@ -29,7 +38,7 @@ const std::array commands = {
                        password = std::move(*password)]() -> CommandResult {
                 auto signed_in = login(state.token, http, service, email, password);
                 if (!signed_in)
-                    return std::unexpected(std::move(signed_in.error()));
+                    return std::unexpected(failure_text(signed_in.error()));
                 // A meeting recorded and stopped while nobody was signed in is the next account's.
                 if (const auto account = state.token.account())
                     state.kept.give_unowned_to(*account);
@@ -55,14 +64,14 @@ const std::array commands = {
                 // The meeting belongs to the account signed in now, whatever happens before its stop.
                 auto started = start_record(state.recording, audio, state.token.account().value_or(""));
                 if (!started)
-                    return std::unexpected(std::move(started.error()));
+                    return std::unexpected(failure_text(started.error()));
                 return nullptr;
             };
         } },
     Command { "stop_record", Runs::as_task,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state, &http = context.http, service = context.service] {
-                return stop_record(state.recording, state.token, state.kept, state.upload, http, service);
+                return in_words(stop_record(state.recording, state.token, state.kept, state.upload, http, service));
             };
         } },
     Command { "kept_meetings", Runs::on_main_thread,
@@ -72,7 +81,7 @@ const std::array commands = {
     Command { "send_kept", Runs::as_task,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&state = context.state, &http = context.http, service = context.service] {
-                return send_kept(state.token, state.kept, state.upload, http, service);
+                return in_words(send_kept(state.token, state.kept, state.upload, http, service));
             };
         } },
     Command { "upload_progress", Runs::on_main_thread,

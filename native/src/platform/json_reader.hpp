@@ -40,10 +40,11 @@ inline bool json_depth_within_limit(std::string_view text)
 }
 
 // Parses text from outside the program: a discarded value (is_discarded()) for text that is not
-// JSON, and likewise for JSON nested deeper than MAX_JSON_DEPTH.
+// JSON, and likewise for JSON nested deeper than MAX_JSON_DEPTH. A NUL byte is never JSON, but
+// the parser takes it for the end of the text and would read what precedes it as the whole.
 inline nlohmann::json read_json(std::string_view text)
 {
-    if (!json_depth_within_limit(text))
+    if (text.find('\0') != std::string_view::npos || !json_depth_within_limit(text))
         return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(text, nullptr, false);
 }

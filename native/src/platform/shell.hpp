@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/rgba_image.hpp"
 #include "platform/tray_icon.hpp"
 #include "platform/window_shell.hpp"
@@ -39,13 +41,14 @@ struct ServedFile {
 // for "/index.html". Runs on the main thread.
 using PageFileSource = std::function<ServedFile(std::string_view path)>;
 
-// A command's answer: its result as JSON text, or the error text the page receives unchanged.
-using CommandAnswer = std::expected<std::string, std::string>;
+// A command's answer: its result as a JSON value, or the error text the page receives unchanged.
+using CommandAnswer = std::expected<nlohmann::json, std::string>;
 
-// Receives a command call from the page: its name and its arguments as JSON text. `answer`
-// runs once, on the main thread, now or later.
+// Receives a command call from the page: its name and its arguments, as the bridge read them
+// from the page's message (through read_json, once). `answer` runs once, on the main thread,
+// now or later.
 using CommandHandler
-    = std::function<void(std::string_view name, std::string_view args_json, std::function<void(CommandAnswer)> answer)>;
+    = std::function<void(std::string_view name, const nlohmann::json& args, std::function<void(CommandAnswer)> answer)>;
 
 // Builds the tray icon once the window's page has loaded; the shell keeps it until the program
 // ends.

@@ -88,7 +88,7 @@ void MeetingEncoder::add_system_sound(std::span<const std::span<const float>> ch
 
 void MeetingEncoder::end_system_sound() noexcept { end(m_system); }
 
-std::expected<MeetingFile, std::string> MeetingEncoder::finish()
+std::expected<MeetingFile, RecordingFailure> MeetingEncoder::finish()
 {
     end_microphone();
     end_system_sound();
@@ -97,7 +97,7 @@ std::expected<MeetingFile, std::string> MeetingEncoder::finish()
     // Nothing more is taken: the file leaves with the caller.
     m_stopped = true;
     if (m_file.sample_count() < MIN_RECORDING_SAMPLES)
-        return std::unexpected("Запись слишком короткая");
+        return std::unexpected(RecordingFailure::too_short);
     m_file.write_header();
     return std::move(m_file);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/audio_layer.hpp"
 #include "recording/meeting_file.hpp"
+#include "recording/recording_failure.hpp"
 #include "recording/sample_queue.hpp"
 #include "recording/track_feeds.hpp"
 #include "recording/wav_format.hpp"
@@ -64,9 +65,9 @@ public:
     void add_system_sound(std::span<const std::span<const float>> channels) noexcept;
     void end_system_sound() noexcept;
 
-    // Ends both tracks, mixes the rest and writes the header. Fails with "Запись слишком
-    // короткая" below MIN_RECORDING_SAMPLES. Call once.
-    std::expected<MeetingFile, std::string> finish();
+    // Ends both tracks, mixes the rest and writes the header. Fails with too_short below
+    // MIN_RECORDING_SAMPLES. Call once.
+    std::expected<MeetingFile, RecordingFailure> finish();
 
 private:
     template<typename Feed> class Track final : public TrackOutput {

@@ -25,7 +25,7 @@ MicrophoneSource choose_microphone(AudioLayer& audio)
     return source;
 }
 
-std::expected<Recording, std::string> new_recording(
+std::expected<Recording, RecordingFailure> new_recording(
     AudioLayer& audio, std::string owner, const ThreadLauncher& launch, std::size_t max_samples)
 {
     try {
@@ -49,7 +49,7 @@ std::expected<Recording, std::string> new_recording(
     } catch (const std::exception&) {
         // No thread, or no memory (std::system_error, std::bad_alloc). The recording is dropped
         // on the way out: it stops and waits for the thread that did start.
-        return std::unexpected("Не удалось начать запись — попробуйте ещё раз");
+        return std::unexpected(RecordingFailure::cannot_start);
     }
 }
 
@@ -57,13 +57,13 @@ std::expected<Recording, std::string> new_recording(
 
 std::thread launch_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-std::expected<void, std::string> start_record(
+std::expected<void, RecordingFailure> start_record(
     RecordingSlot& slot, AudioLayer& audio, std::string owner, const ThreadLauncher& launch, std::size_t max_samples)
 {
     {
         std::lock_guard guard(slot.lock);
         if (slot.running || slot.starting)
-            return std::unexpected("Запись уже идёт");
+            return std::unexpected(RecordingFailure::already_running);
         slot.starting = true;
     }
     auto recording = new_recording(audio, std::move(owner), launch, max_samples);
@@ -75,7 +75,7 @@ std::expected<void, std::string> start_record(
     }
     slot.start_ended.notify_all();
     if (!recording)
-        return std::unexpected(std::move(recording.error()));
+        return std::unexpected(recording.error());
     return {};
 }
 
@@ -85,13 +85,13 @@ bool is_taken(RecordingSlot& slot)
     return slot.starting || slot.running;
 }
 
-std::expected<StoppedRecording, std::string> stop_capture(
+std::expected<StoppedRecording, RecordingFailure> stop_capture(
     RecordingSlot& slot, const std::function<void()>& while_slot_locked)
 {
     std::unique_lock slot_guard(slot.lock);
     slot.start_ended.wait(slot_guard, [&slot] { return !slot.starting; });
     if (!slot.running)
-        return std::unexpected("Запись не идёт");
+        return std::unexpected(RecordingFailure::not_running);
     Recording recording = std::move(*slot.running);
     slot.running.reset();
 

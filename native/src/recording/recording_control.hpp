@@ -9,6 +9,7 @@
 
 #include "platform/audio_layer.hpp"
 #include "recording/meeting_encoder.hpp"
+#include "recording/recording_failure.hpp"
 #include "recording/recording_slot.hpp"
 
 namespace mirvo {
@@ -20,13 +21,13 @@ std::thread launch_thread(std::function<void()> body);
 
 // Starts a recording: the microphone (the default input device at its default configuration)
 // and the system sound, each on a capture thread of its own, both feeding one encoder whose file
-// holds at most `max_samples` samples. Fails with "Запись уже идёт" while a recording runs or
+// holds at most `max_samples` samples. Fails with already_running while a recording runs or
 // starts, leaving it untouched. The devices are asked for and the threads created without the
 // slot lock, so that a slow sound server holds up nothing but this call; meanwhile the slot
 // counts as taken. A source that cannot be captured does not fail the start; only a capture
-// thread that cannot be created does, and then nothing is left running. `owner` names whom the
-// meeting belongs to (opaque text, handed back by stop_capture).
-std::expected<void, std::string> start_record(RecordingSlot& slot, AudioLayer& audio, std::string owner = {},
+// thread that cannot be created does (cannot_start), and then nothing is left running. `owner`
+// names whom the meeting belongs to (opaque text, handed back by stop_capture).
+std::expected<void, RecordingFailure> start_record(RecordingSlot& slot, AudioLayer& audio, std::string owner = {},
     const ThreadLauncher& launch = launch_thread, std::size_t max_samples = MAX_WAV_SAMPLES);
 
 // Whether a recording runs or is starting.
@@ -39,11 +40,11 @@ struct StoppedRecording {
     std::string owner;
 };
 
-// Ends the running recording and hands it over; fails with "Запись не идёт" when none runs. A recording still starting
+// Ends the running recording and hands it over; fails with not_running when none runs. A recording still starting
 // is waited for and then ended. Blocks until both capture threads have ended, so that no callback feeds the encoder any
 // more. `while_slot_locked` runs after the recording was taken out and before the slot lock is released, so that the
 // caller reads other state (the token) as of the moment the recording ended.
-std::expected<StoppedRecording, std::string> stop_capture(
+std::expected<StoppedRecording, RecordingFailure> stop_capture(
     RecordingSlot& slot, const std::function<void()>& while_slot_locked = {});
 
 } // namespace mirvo

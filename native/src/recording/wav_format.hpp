@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 namespace mirvo {
 
@@ -14,9 +13,6 @@ inline constexpr std::uint32_t OUTPUT_SAMPLE_RATE = 48000;
 
 // The RIFF chunk size 36 + 2·N must fit in 32 bits: about 12 h 25 min at 48000 per second.
 inline constexpr std::size_t MAX_WAV_SAMPLES = 2'147'483'629;
-
-inline constexpr std::string_view WAV_TOO_LONG_TEXT
-    = "Запись слишком длинная: файл WAV вмещает не больше 12 часов 25 минут";
 
 inline constexpr std::size_t wav_file_size(std::size_t sample_count) { return WAV_HEADER_SIZE + 2 * sample_count; }
 

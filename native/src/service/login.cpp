@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json_reader.hpp"
-#include "service/client_error_text.hpp"
 #include "service/service_client.hpp"
 #include "service/service_url.hpp"
 
@@ -20,19 +19,14 @@ std::string sign_in_body(std::string_view email, std::string_view password)
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::unexpected<std::string> no_connection(const HttpFailure& failure)
-{
-    return std::unexpected("Нет связи с Mirvo: " + client_error_text(failure));
-}
-
 } // namespace
 
-std::expected<void, std::string> login(AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service,
+std::expected<void, LoginFailure> login(AccessToken& token, HttpTransport& transport, const ServiceEndpoint& service,
     std::string_view email, std::string_view password)
 {
     auto client = new_service_client(transport, service);
     if (!client)
-        return no_connection(client.error());
+        return std::unexpected(NotSent { std::move(client.error()) });
 
     const std::string body = sign_in_body(email, password);
     HttpRequest request {
@@ -42,18 +36,18 @@ std::expected<void, std::string> login(AccessToken& token, HttpTransport& transp
     };
     auto response = (*client)->send(request);
     if (!response)
-        return no_connection(response.error());
+        return std::unexpected(NotSent { std::move(response.error()) });
 
     // The status is not looked at: only a string member "token" in a JSON object counts.
     auto answer = (*response)->read_body();
     if (!answer)
-        return std::unexpected(client_error_text(answer.error()));
+        return std::unexpected(UnreadableAnswer { std::move(answer.error()) });
     const auto value = read_json(*answer);
     if (value.is_discarded())
-        return std::unexpected(client_error_text({ HttpFailureKind::decoding, request.url }));
+        return std::unexpected(UnreadableAnswer { { HttpFailureKind::decoding, request.url } });
     const auto member = value.find("token"); // end() for anything but an object
     if (member == value.end() || !member->is_string())
-        return std::unexpected("Неверный email или пароль");
+        return std::unexpected(NoToken {});
 
     token.replace(member->get<std::string>(), email);
     return {};

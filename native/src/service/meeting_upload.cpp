@@ -10,26 +10,13 @@
 #include "platform/json_reader.hpp"
 #include "recording/meeting_file.hpp"
 #include "recording/recording_control.hpp"
-#include "service/client_error_text.hpp"
 #include "service/multipart_form.hpp"
 #include "service/service_client.hpp"
 #include "service/service_url.hpp"
-#include "service/status_reason.hpp"
 
 namespace mirvo {
 
 namespace {
-
-std::unexpected<std::string> upload_failed(const HttpFailure& failure)
-{
-    return std::unexpected("Ошибка загрузки: " + client_error_text(failure));
-}
-
-std::unexpected<std::string> refused(int status)
-{
-    const auto phrase = status_reason_phrase(status).value_or("<unknown status code>");
-    return std::unexpected("Mirvo вернула ошибку (" + std::to_string(status) + " " + std::string(phrase) + ")");
-}
 
 // The service's answer as it is, or {} when there is none to pass on (no body, not JSON, or
 // nested too deep to pass on safely).
@@ -52,7 +39,7 @@ UploadAnswer upload_meeting(const MeetingFile& file, const std::string& token, U
 
     auto client = new_service_client(transport, service);
     if (!client)
-        return upload_failed(client.error());
+        return std::unexpected(NotSent { std::move(client.error()) });
     // The file is sent from where it lies, chunk by chunk, between the form's head and tail.
     HttpRequest request {
         .url = service_url(service, MEETINGS_PATH),
@@ -65,14 +52,14 @@ UploadAnswer upload_meeting(const MeetingFile& file, const std::string& token, U
     request.on_body_sent = [&progress](std::uint64_t sent) { progress.sent(sent); };
     auto response = (*client)->send(request);
     if (!response)
-        return upload_failed(response.error());
+        return std::unexpected(NotSent { std::move(response.error()) });
 
     const int status = (*response)->status();
     if (status == 401)
-        return std::unexpected("Сессия истекла — войдите заново");
+        return std::unexpected(SessionExpired {});
     if (status >= 200 && status <= 299)
         return accepted(**response);
-    return refused(status);
+    return std::unexpected(Refused { status });
 }
 
 } // namespace
@@ -93,7 +80,7 @@ UploadAnswer stop_record(RecordingSlot& slot, const AccessToken& token, KeptMeet
     if (at_stop.token.empty()) {
         if (file)
             kept.keep(std::move(owner), std::move(*file));
-        return std::unexpected("Сначала войдите в аккаунт");
+        return std::unexpected(SignedOut {});
     }
     if (!file)
         return std::unexpected(file.error());

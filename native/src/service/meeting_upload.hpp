@@ -10,12 +10,13 @@
 #include "service/access_token.hpp"
 #include "service/kept_meetings.hpp"
 #include "service/service_endpoint.hpp"
+#include "service/service_failure.hpp"
 #include "service/upload_progress.hpp"
 
 namespace mirvo {
 
-// The service's answer to an accepted upload, or the Russian text of why there is none.
-using UploadAnswer = std::expected<nlohmann::json, std::string>;
+// The service's answer to an accepted upload, or why there is none.
+using UploadAnswer = std::expected<nlohmann::json, UploadFailure>;
 
 // The `stop_record` command: ends the running recording, completes its WAV file (written while
 // the meeting was recorded) and uploads it with the access token to the meetings endpoint. Runs
@@ -31,8 +32,8 @@ UploadAnswer stop_record(RecordingSlot& slot, const AccessToken& token, KeptMeet
 // The `send_kept` command: sends the signed-in account's kept meetings one after the other,
 // oldest first, each as the same file as at its first try and with the token held when the call
 // began. Runs as a task. Succeeds with the service's answer to the last one, or null when there
-// was none to send (or nobody is signed in); fails with the text of the first one refused, which
-// stays kept with those after it.
+// was none to send (or nobody is signed in); fails as the first one refused, which stays kept
+// with those after it.
 UploadAnswer send_kept(const AccessToken& token, KeptMeetings& kept, UploadProgress& progress, HttpTransport& transport,
     const ServiceEndpoint& service);
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <utility>
 
+#include "app/command_dispatch.hpp"
 #include "app/main_window.hpp"
 #include "app/page_files.hpp"
 #include "app/tray_menu.hpp"
 #include "build_config.hpp"
-#include "startup/command_text.hpp"
 
 namespace mirvo {
 
@@ -17,6 +17,14 @@ ServedFile served_page_file(std::string_view path)
 {
     auto file = page_file_for_path(path);
     return { std::move(file.content), std::string(file.content_type) };
+}
+
+// The page's calls, as the bridge read them, go to the dispatch as they are.
+CommandHandler routed_to(CommandDispatch& dispatch)
+{
+    return [&dispatch](std::string_view name, const nlohmann::json& args, std::function<void(CommandAnswer)> answer) {
+        dispatch.dispatch(name, args, std::move(answer));
+    };
 }
 
 } // namespace
@@ -35,7 +43,7 @@ ShellConfig shell_config(CommandDispatch& dispatch, TrayIconFactory& tray, Opene
                 return std::unexpected(tray_failure_text(made.error()));
             return made;
         },
-        .command_handler = command_text_handler(dispatch),
+        .command_handler = routed_to(dispatch),
     };
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/failure_texts.hpp"
 #include "platform/curl/curl_transport.hpp"
 #include "recording/recording_control.hpp"
 #include "recording/wav_format.hpp"
@@ -260,7 +261,7 @@ int run()
     const auto peak_after_resend = resident_bytes("VmHWM:");
     const auto resident_delivered = resident_bytes("VmRSS:");
     if (!result) {
-        std::fprintf(stderr, "send_kept failed: %s\n", result.error().c_str());
+        std::fprintf(stderr, "send_kept failed: %s\n", failure_text(result.error()).c_str());
         return 1;
     }
     const auto requests = (*server)->requests();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "service/login.hpp"
+#include "support/failure_words.hpp"
 #include "support/https_service_fixture.hpp"
 #include "support/local_connect_proxy.hpp"
 
@@ -30,7 +31,8 @@ protected:
     SignedIn sign_in()
     {
         const ServiceEndpoint service = endpoint();
-        return within_limit([&] { return login(token, transport, service, "user@mirvo.ru", "secret"); });
+        return within_limit(
+            [&] { return test::in_words(login(token, transport, service, "user@mirvo.ru", "secret")); });
     }
 
     std::string server_authority() const { return "127.0.0.1:" + std::to_string(server->port()); }

@@ -14,6 +14,7 @@
 #include "platform/linux/audio/pulse_audio_layer.hpp"
 #include "recording/recording_control.hpp"
 #include "recording/wav_format.hpp"
+#include "support/failure_words.hpp"
 #include "support/scoped_environment.hpp"
 
 namespace mirvo {
@@ -113,12 +114,13 @@ std::vector<float> samples_of(const MeetingFile& file)
     return samples;
 }
 
+// The meeting file, or why there is none in the page's words.
 std::expected<MeetingFile, std::string> stop_and_finish(AppState& state)
 {
     auto stopped = stop_capture(state.recording);
     if (!stopped)
-        return std::unexpected(stopped.error());
-    return stopped->encoder->finish();
+        return std::unexpected(failure_text(stopped.error()));
+    return test::in_words(stopped->encoder->finish());
 }
 
 // The share of a half-second window's power at each of the tones, for the window where the

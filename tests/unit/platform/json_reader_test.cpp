@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,17 @@ TEST(ReadJson, TextThatIsNotJsonIsDiscarded)
 {
     for (const char* text : { "", "not json", "{\"a\":", "[1,2", "\"unclosed" })
         EXPECT_TRUE(read_json(text).is_discarded()) << text;
+}
+
+// The parser stops at a NUL as at the end of the text; a NUL anywhere makes the text no JSON.
+TEST(ReadJson, TextHoldingANulIsDiscarded)
+{
+    using namespace std::string_view_literals;
+    for (const auto text : { "{\"token\":\"x\"}\0garbage"sv, "{\"token\":\"x\"}\0"sv, "\0"sv, "[1,\0 2]"sv,
+             "\"a\0b\""sv, "{\"token\":\"x\"} \0 {"sv })
+        EXPECT_TRUE(read_json(text).is_discarded()) << text.size() << " bytes";
+    EXPECT_EQ(read_json("{\"token\":\"x\\u0000\"}")["token"].get<std::string>(), std::string("x\0"sv))
+        << "an escaped NUL inside a string is JSON";
 }
 
 } // namespace

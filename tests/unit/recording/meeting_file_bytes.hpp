@@ -9,6 +9,7 @@
 #include "recording/meeting_encoder.hpp"
 #include "recording/meeting_file.hpp"
 #include "recording/recording_control.hpp"
+#include "support/failure_words.hpp"
 
 namespace mirvo::testing {
 
@@ -26,18 +27,19 @@ inline std::vector<std::uint8_t> bytes_of(const MeetingFile& file)
     return bytes;
 }
 
-inline FileBytes bytes_of(const std::expected<MeetingFile, std::string>& file)
+// The file's bytes, or why there is none in the page's words.
+inline FileBytes bytes_of(const std::expected<MeetingFile, RecordingFailure>& file)
 {
     if (!file)
-        return std::unexpected(file.error());
+        return std::unexpected(failure_text(file.error()));
     return bytes_of(*file);
 }
 
 // The completed file of a stopped recording, or why there is none.
-inline FileBytes finished(const std::expected<StoppedRecording, std::string>& stopped)
+inline FileBytes finished(const std::expected<StoppedRecording, RecordingFailure>& stopped)
 {
     if (!stopped)
-        return std::unexpected(stopped.error());
+        return std::unexpected(failure_text(stopped.error()));
     return bytes_of(stopped->encoder->finish());
 }
 

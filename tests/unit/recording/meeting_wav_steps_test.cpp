@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "recording/sample_formulas.hpp"
 #include "recording/wav_format.hpp"
+#include "support/sample_reference.hpp"
 #include "support/wav_reference.hpp"
 
 namespace mirvo {

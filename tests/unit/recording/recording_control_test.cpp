@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/failure_words.hpp"
 #include "support/wav_reference.hpp"
 #include "unit/recording/capture_fixture.hpp"
 
@@ -15,6 +16,7 @@ namespace mirvo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::in_words;
 using testing::bytes_of;
 using testing::CaptureFixture;
 using testing::finished;
@@ -34,7 +36,8 @@ TEST_F(RecordingControl, ASecondStartIsRefusedAndTheFirstRecordingGoesOn)
     ASSERT_TRUE(audio.wait_for_loopback_running());
     audio.deliver_input(first.bytes);
 
-    EXPECT_EQ(start_record(state.recording, audio, "second owner"), std::unexpected(std::string("Запись уже идёт")));
+    EXPECT_EQ(in_words(start_record(state.recording, audio, "second owner")),
+        std::unexpected(std::string("Запись уже идёт")));
     EXPECT_EQ(audio.device_queries(), 1);
     EXPECT_EQ(audio.opened_inputs().size(), 1u);
     EXPECT_EQ(audio.loopbacks_opened(), 1);
@@ -51,7 +54,7 @@ TEST_F(RecordingControl, ASecondStartIsRefusedAndTheFirstRecordingGoesOn)
 
 TEST_F(RecordingControl, StoppingWithoutARecordingIsRefused)
 {
-    EXPECT_EQ(stop_capture(state.recording), std::unexpected(std::string("Запись не идёт")));
+    EXPECT_EQ(in_words(stop_capture(state.recording)), std::unexpected(std::string("Запись не идёт")));
     EXPECT_EQ(is_recording(state.recording), CommandResult(false));
 }
 
@@ -73,7 +76,7 @@ TEST_F(RecordingControl, ARecordingThatIsStartingCountsAsRunning)
     ASSERT_TRUE(audio.wait_for_waiting_query());
 
     EXPECT_EQ(is_recording(state.recording), CommandResult(true));
-    EXPECT_EQ(start_record(state.recording, audio), std::unexpected(std::string("Запись уже идёт")));
+    EXPECT_EQ(in_words(start_record(state.recording, audio)), std::unexpected(std::string("Запись уже идёт")));
     auto stopping = std::async(std::launch::async, [&] { return stop_capture(state.recording); });
     EXPECT_EQ(stopping.wait_for(100ms), std::future_status::timeout);
 
@@ -163,7 +166,7 @@ TEST_F(RecordingControl, ACaptureThreadThatCannotBeCreatedLeavesNothingRunning)
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             return std::thread(std::move(body));
         };
-        EXPECT_EQ(start_record(state.recording, audio, {}, launch),
+        EXPECT_EQ(in_words(start_record(state.recording, audio, {}, launch)),
             std::unexpected(std::string("Не удалось начать запись — попробуйте ещё раз")));
         EXPECT_EQ(is_recording(state.recording), CommandResult(false));
         EXPECT_EQ(audio.live_streams(), 0); // the thread that did start was stopped and waited for

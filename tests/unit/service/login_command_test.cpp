@@ -2,20 +2,21 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "app/command_dispatch.hpp"
-#include "support/https_service_fixture.hpp"
 #include "support/idle_platform.hpp"
+#include "support/scripted_transport.hpp"
 
 namespace mirvo {
 namespace {
 
-using test::LocalHttpsServer;
-using test::ScriptedAnswer;
+using test::Script;
+using test::SentRequest;
 
 // The test thread plays the main thread: tasks post their answers here and it runs them.
 class MainThreadQueue {
@@ -50,21 +51,35 @@ private:
     std::deque<std::function<void()>> m_work;
 };
 
-// `login` through the real dispatch and task runtime, as the page calls it.
-class LoginCommandTest : public HttpsServiceTest {
+// `login` through the real dispatch and task runtime, as the page calls it, over a scripted
+// service.
+class LoginCommandTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        HttpsServiceTest::SetUp();
-        dispatch.emplace(CommandContext { state, opener, audio, endpoint(), transport }, tasks);
-    }
-
     void TearDown() override
     {
-        // A login still waiting ends once the server closes its connection; its answer must
-        // reach this queue before the state it uses goes away.
-        server->stop();
-        main_thread.run_until([&] { return pending == 0; });
+        // A login still waiting ends once the service lets it; its answer must reach this queue
+        // before the state it uses goes away.
+        release_the_answer();
+        EXPECT_TRUE(main_thread.run_until([&] { return pending == 0; }));
+    }
+
+    // The service takes the request and gives no answer until release_the_answer(); then the
+    // connection closes without one.
+    void answer_only_when_released()
+    {
+        transport.answer_with([this](const SentRequest&) {
+            arrived.set_value();
+            released.wait();
+            return Script { .send_fails = true, .body = {} };
+        });
+    }
+
+    void release_the_answer()
+    {
+        if (!released_once) {
+            released_once = true;
+            release.set_value();
+        }
     }
 
     // Calls a command; the answer lands in `answer` whenever it comes.
@@ -88,15 +103,21 @@ protected:
     AppState state;
     test::IgnoringOpener opener;
     test::NoSoundAudioLayer audio;
+    test::ScriptedTransport transport { Script {} };
+    std::promise<void> arrived;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool released_once = false;
     MainThreadQueue main_thread;
     int pending = 0;
     TaskRuntime tasks { [this](std::function<void()> work) { main_thread.post(std::move(work)); } };
-    std::optional<CommandDispatch> dispatch;
+    std::optional<CommandDispatch> dispatch { std::in_place,
+        CommandContext { state, opener, audio, { "https://mirvo.test/api", "" }, transport }, tasks };
 };
 
 TEST_F(LoginCommandTest, SignsInAsATaskAndAnswersNull)
 {
-    server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"abc"})")));
+    transport.answer_with(Script { .status = 200, .body = R"({"token":"abc"})" });
     std::optional<CommandResult> answer;
     call("login", { { "email", "user@mirvo.ru" }, { "password", "secret" } }, answer);
     EXPECT_FALSE(answer) << "a task answers later, from the main loop";
@@ -125,29 +146,29 @@ TEST_F(LoginCommandTest, MissingOrMistypedArgumentsAreRefusedByTheBridge)
         EXPECT_EQ(*answer, CommandResult(std::unexpected(refusal)));
     }
     EXPECT_EQ(state.token.signed_in().token, "old");
-    EXPECT_EQ(server->connections(), 0u);
+    EXPECT_EQ(transport.clients(), 0u);
 }
 
 TEST_F(LoginCommandTest, IsLoggedInAnswersFromTheOldTokenWhileALoginWaits)
 {
-    server->set_script(LocalHttpsServer::always(ScriptedAnswer::never()));
+    answer_only_when_released();
     state.token.replace("old");
     std::optional<CommandResult> login_answer;
     call("login", { { "email", "user@mirvo.ru" }, { "password", "secret" } }, login_answer);
-    ASSERT_TRUE(server->wait_for_requests(1, std::chrono::seconds(30)));
+    ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 
     EXPECT_EQ(call_at_once("is_logged_in"), CommandResult(true));
     EXPECT_EQ(call_at_once("logout"), CommandResult(nullptr));
     EXPECT_EQ(call_at_once("is_logged_in"), CommandResult(false));
     EXPECT_FALSE(main_thread.run_until([&] { return login_answer.has_value(); }, std::chrono::seconds(1)))
-        << "the server never answers, and no time-out ends the wait";
+        << "the service does not answer, and no time-out ends the wait";
 
     // The connection closes without an answer: the login fails and changes nothing.
-    server->stop();
+    release_the_answer();
     ASSERT_TRUE(main_thread.run_until([&] { return login_answer.has_value(); }));
     EXPECT_EQ(*login_answer,
-        CommandResult(std::unexpected(
-            "Нет связи с Mirvo: error sending request for url (" + server->origin() + "/api/auth/login)")));
+        CommandResult(
+            std::unexpected("Нет связи с Mirvo: error sending request for url (https://mirvo.test/api/auth/login)")));
     EXPECT_FALSE(state.token.is_set());
 }
 

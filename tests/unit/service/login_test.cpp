@@ -1,141 +1,108 @@
-#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "service/login.hpp"
-#include "support/https_service_fixture.hpp"
+#include "support/failure_words.hpp"
+#include "support/scripted_transport.hpp"
 
 namespace mirvo {
 namespace {
 
-using test::AnswerShape;
-using test::LocalHttpsServer;
-using test::ScriptedAnswer;
+using test::Script;
 
 using SignedIn = std::expected<void, std::string>;
 
-class LoginTest : public HttpsServiceTest {
+const ServiceEndpoint SERVICE { "https://mirvo.test/api", "" };
+const std::string SIGN_IN_ADDRESS = "https://mirvo.test/api/auth/login";
+
+// `login` over a scripted service; what only the real client and a real server show (the
+// headers the client adds, redirects, certificates) is in tests/integration/https/.
+class LoginTest : public ::testing::Test {
 protected:
     SignedIn sign_in(std::string_view email = "user@mirvo.ru", std::string_view password = "secret")
     {
-        const ServiceEndpoint service = endpoint();
-        return within_limit([&] { return login(token, transport, service, email, password); });
+        return test::in_words(login(token, transport, SERVICE, email, password));
     }
 
-    std::string sign_in_address() const { return server->origin() + "/api/auth/login"; }
-
     AccessToken token;
+    test::ScriptedTransport transport { Script {} };
 };
 
 TEST_F(LoginTest, PostsCompactJsonToTheSignInAddressWithoutAuthorization)
 {
     token.replace("held-token");
-    server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"new"})")));
+    transport.answer_with(Script { .status = 200, .body = R"({"token":"new"})" });
 
     EXPECT_EQ(sign_in("  Иван \"Q\" <user@пример.рф> ", "pa\"ss\\wörd\n\t/€"), SignedIn());
 
-    const auto requests = server->requests();
+    const auto requests = transport.requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];
-    EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.target, "/api/auth/login");
-    const std::string body = R"({"email":"  Иван \"Q\" <user@пример.рф> ","password":"pa\"ss\\wörd\n\t/€"})";
-    EXPECT_EQ(request.body, body);
-    EXPECT_EQ(request.header("Content-Length"), std::to_string(body.size()));
+    EXPECT_EQ(request.url, SIGN_IN_ADDRESS);
+    EXPECT_EQ(request.body, R"({"email":"  Иван \"Q\" <user@пример.рф> ","password":"pa\"ss\\wörd\n\t/€"})");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
-    EXPECT_EQ(request.header("Accept"), "*/*");
-    for (const char* absent : { "Authorization", "User-Agent", "Accept-Encoding", "Cookie", "Expect" })
-        EXPECT_EQ(request.header_count(absent), 0u) << absent;
+    EXPECT_EQ(request.headers.size(), 1u) << "no Authorization, nothing else of the program's";
 }
 
 TEST_F(LoginTest, TakesTheTokenOnlyFromAStringMemberWhateverTheStatus)
 {
     const struct {
         const char* what;
-        ScriptedAnswer answer;
+        Script answer;
         SignedIn result;
         std::string token_after;
     } cases[] = {
-        { "200 with a token", ScriptedAnswer::json(200, "OK", R"({"token":"abc.def","user":{"id":1}})"), SignedIn(),
-            "abc.def" },
-        { "401 without a token", ScriptedAnswer::json(401, "Unauthorized", R"({"error":"wrong password"})"),
+        { "200 with a token", { 200, false, false, R"({"token":"abc.def","user":{"id":1}})" }, SignedIn(), "abc.def" },
+        { "401 without a token", { 401, false, false, R"({"error":"wrong password"})" },
             std::unexpected("Неверный email или пароль"), "old" },
-        { "403 with a token", ScriptedAnswer::json(403, "Forbidden", R"({"token":"t403"})"), SignedIn(), "t403" },
-        { "500 with an HTML page",
-            { 500, "Internal Server Error", { { "Content-Type", "text/html" } }, "<html><body>oops</body></html>" },
+        { "403 with a token", { 403, false, false, R"({"token":"t403"})" }, SignedIn(), "t403" },
+        { "500 with an HTML page", { 500, false, false, "<html><body>oops</body></html>" },
             std::unexpected("error decoding response body"), "old" },
-        { "an empty body", { 200, "OK", {}, "" }, std::unexpected("error decoding response body"), "old" },
-        { "a body cut short", { 200, "OK", {}, R"({"token":"cut-in-the-middle"})", AnswerShape::cut_in_body },
+        { "an empty body", { 200, false, false, "" }, std::unexpected("error decoding response body"), "old" },
+        { "a body cut short", { 200, false, true, R"({"token":"cut-in-the-middle"})" },
             std::unexpected("error decoding response body"), "old" },
-        { "a number as token", ScriptedAnswer::json(200, "OK", R"({"token":123})"),
-            std::unexpected("Неверный email или пароль"), "old" },
-        { "null as token", ScriptedAnswer::json(200, "OK", R"({"token":null})"),
-            std::unexpected("Неверный email или пароль"), "old" },
-        { "an object as token", ScriptedAnswer::json(200, "OK", R"({"token":{"value":"x"}})"),
-            std::unexpected("Неверный email или пароль"), "old" },
-        { "an array", ScriptedAnswer::json(200, "OK", R"(["token"])"), std::unexpected("Неверный email или пароль"),
+        { "a number as token", { 200, false, false, R"({"token":123})" }, std::unexpected("Неверный email или пароль"),
             "old" },
-        { "a bare string", ScriptedAnswer::json(200, "OK", R"("token")"), std::unexpected("Неверный email или пароль"),
+        { "null as token", { 200, false, false, R"({"token":null})" }, std::unexpected("Неверный email или пароль"),
             "old" },
-        { "an empty token", ScriptedAnswer::json(200, "OK", R"({"token":""})"), SignedIn(), "" },
+        { "an object as token", { 200, false, false, R"({"token":{"value":"x"}})" },
+            std::unexpected("Неверный email или пароль"), "old" },
+        { "an array", { 200, false, false, R"(["token"])" }, std::unexpected("Неверный email или пароль"), "old" },
+        { "a bare string", { 200, false, false, R"("token")" }, std::unexpected("Неверный email или пароль"), "old" },
+        { "an empty token", { 200, false, false, R"({"token":""})" }, SignedIn(), "" },
         { "a token nested too deep",
-            ScriptedAnswer::json(
-                200, "OK", R"({"token":"t","x":)" + std::string(60000, '[') + std::string(60000, ']') + "}"),
+            { 200, false, false, R"({"token":"t","x":)" + std::string(60000, '[') + std::string(60000, ']') + "}" },
+            std::unexpected("error decoding response body"), "old" },
+        { "a token followed by a NUL and more", { 200, false, false, std::string("{\"token\":\"x\"}\0{}", 16) },
             std::unexpected("error decoding response body"), "old" },
     };
     for (const auto& [what, answer, result, token_after] : cases) {
         token.replace("old");
-        server->set_script(LocalHttpsServer::always(answer));
+        transport.answer_with(answer);
         EXPECT_EQ(sign_in(), result) << what;
         EXPECT_EQ(token.signed_in().token, token_after) << what;
         EXPECT_EQ(token.is_set(), !token_after.empty()) << what;
     }
 }
 
-TEST_F(LoginTest, ASecondLoginReplacesTheTokenOnItsOwnConnection)
+TEST_F(LoginTest, ASecondLoginReplacesTheTokenWithAClientOfItsOwn)
 {
-    server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"first"})")));
+    transport.answer_with(Script { .status = 200, .body = R"({"token":"first"})" });
     ASSERT_EQ(sign_in(), SignedIn());
-    server->set_script(LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"second"})")));
+    transport.answer_with(Script { .status = 200, .body = R"({"token":"second"})" });
     ASSERT_EQ(sign_in(), SignedIn());
     EXPECT_EQ(token.signed_in().token, "second");
-    EXPECT_EQ(server->connections(), 2u) << "each call has a client, and a connection, of its own";
+    EXPECT_EQ(transport.clients(), 2u) << "each call has a client of its own";
 }
 
 TEST_F(LoginTest, AnUnreachableServiceIsNoConnectionWithTheSignInAddress)
 {
     token.replace("old");
-    const std::string address = sign_in_address();
-    server->stop();
-    EXPECT_EQ(
-        sign_in(), SignedIn(std::unexpected("Нет связи с Mirvo: error sending request for url (" + address + ")")));
-    EXPECT_EQ(token.signed_in().token, "old");
-}
-
-TEST_F(LoginTest, AnEndlessRedirectFailsAfterTenAreFollowed)
-{
-    server->set_script(
-        LocalHttpsServer::always(ScriptedAnswer::redirect(307, "Temporary Redirect", "/api/auth/login")));
+    transport.answer_with(Script { .send_fails = true, .body = {} });
     EXPECT_EQ(sign_in(),
-        SignedIn(std::unexpected("Нет связи с Mirvo: error following redirect for url (" + sign_in_address() + ")")));
-    EXPECT_EQ(server->requests().size(), 11u);
-}
-
-TEST_F(LoginTest, AServerVouchedForByAnotherAuthorityIsNotReached)
-{
-    auto other = test::TestCertificates::generate();
-    ASSERT_TRUE(other);
-    auto started = LocalHttpsServer::start(
-        *other, LocalHttpsServer::always(ScriptedAnswer::json(200, "OK", R"({"token":"x"})")));
-    ASSERT_TRUE(started);
-    const ServiceEndpoint service { (*started)->origin() + "/api", certificates.authority_pem };
-
-    const auto result = within_limit([&] { return login(token, transport, service, "user@mirvo.ru", "secret"); });
-    ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("Нет связи с Mirvo: error sending request")) << result.error();
-    EXPECT_FALSE(token.is_set());
-    EXPECT_TRUE((*started)->requests().empty());
+        SignedIn(std::unexpected("Нет связи с Mirvo: error sending request for url (" + SIGN_IN_ADDRESS + ")")));
+    EXPECT_EQ(token.signed_in().token, "old");
 }
 
 } // namespace

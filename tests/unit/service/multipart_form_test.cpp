@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "service/multipart_form.hpp"
-#include "service/status_reason.hpp"
 #include "unit/service/form_boundary_shape.hpp"
 
 namespace mirvo {
@@ -53,19 +52,6 @@ TEST(RandomFormBoundary, IsFourHexNumbersJoinedByHyphensAndNewEachTime)
         seen.insert(boundary);
     }
     EXPECT_EQ(seen.size(), 50u);
-}
-
-TEST(StatusReasonPhrase, NamesTheCodesOfTheTableAndNoOthers)
-{
-    EXPECT_EQ(status_reason_phrase(100), "Continue");
-    EXPECT_EQ(status_reason_phrase(308), "Permanent Redirect");
-    EXPECT_EQ(status_reason_phrase(413), "Payload Too Large");
-    EXPECT_EQ(status_reason_phrase(418), "I'm a teapot");
-    EXPECT_EQ(status_reason_phrase(451), "Unavailable For Legal Reasons");
-    EXPECT_EQ(status_reason_phrase(500), "Internal Server Error");
-    EXPECT_EQ(status_reason_phrase(511), "Network Authentication Required");
-    for (const int unnamed : { 0, 99, 104, 306, 420, 427, 430, 452, 509, 512, 599, 600, -1 })
-        EXPECT_EQ(status_reason_phrase(unnamed), std::nullopt) << unnamed;
 }
 
 } // namespace

@@ -2,10 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/json_reader.hpp"
+#include "platform/command_message.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 
 namespace mirvo {
@@ -14,9 +13,7 @@ namespace {
 
 constexpr const char* MESSAGE_HANDLER = "mirvo";
 
-// Calls travel as JSON text and answers come back as JSON text that the script parses: a
-// result or an error text is always data, never script source. The answer's envelope lets a
-// rejection reach the page as the plain text rather than as an Error object.
+// Calls and answers travel as the JSON texts of command_message.hpp.
 constexpr const char* BRIDGE_SCRIPT = R"js(
 (() => {
   "use strict";
@@ -44,41 +41,29 @@ public:
     {
     }
 
-    void send(const CommandAnswer& answer)
+    void send(CommandAnswer answer)
     {
-        const auto envelope = answer ? value_envelope(*answer) : error_envelope(answer.error());
-        const auto text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const auto text = answer_message(std::move(answer));
         GObjectPtr<JSCValue> value(jsc_value_new_string(m_context.get(), text.c_str()));
         webkit_script_message_reply_return_value(m_reply.get(), value.get());
     }
 
 private:
-    static nlohmann::json error_envelope(const std::string& error) { return { { "ok", false }, { "error", error } }; }
-
-    // The result travels inside the envelope as a JSON value, so it has to be one.
-    static nlohmann::json value_envelope(const std::string& result)
-    {
-        auto value = nlohmann::json::parse(result, nullptr, false);
-        if (value.is_discarded())
-            return error_envelope("Malformed command answer");
-        return { { "ok", true }, { "value", std::move(value) } };
-    }
-
     GObjectPtr<JSCContext> m_context;
     CHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref> m_reply;
 };
 
-void refuse(JSCValue* message, WebKitScriptMessageReply* reply, const std::string& why)
+void refuse(JSCValue* message, WebKitScriptMessageReply* reply, std::string why)
 {
-    PendingAnswer(jsc_value_get_context(message), reply).send(std::unexpected(why));
+    PendingAnswer(jsc_value_get_context(message), reply).send(std::unexpected(std::move(why)));
 }
 
-nlohmann::json parsed_call(JSCValue* message)
+std::expected<CommandCall, std::string> read_call(JSCValue* message)
 {
     if (!jsc_value_is_string(message))
-        return nlohmann::json(nlohmann::json::value_t::discarded);
+        return std::unexpected("Malformed command call");
     const CHandle<char, g_free> text(jsc_value_to_string(message));
-    return read_json(text ? text.get() : "");
+    return read_command_call(text ? text.get() : "");
 }
 
 } // namespace
@@ -107,17 +92,13 @@ gboolean CommandBridge::on_message(
         return TRUE;
     }
 
-    const auto call = parsed_call(message);
-    if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
-        refuse(message, reply, "Malformed command call");
+    auto call = read_call(message);
+    if (!call) {
+        refuse(message, reply, std::move(call.error()));
         return TRUE;
     }
-
-    const auto args = call.value("args", nlohmann::json::object());
     auto pending = std::make_shared<PendingAnswer>(jsc_value_get_context(message), reply);
-    bridge.m_handler(call["command"].get<std::string>(),
-        args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-        [pending](CommandAnswer answer) { pending->send(answer); });
+    bridge.m_handler(call->name, call->args, [pending](CommandAnswer answer) { pending->send(std::move(answer)); });
     return TRUE;
 }
 

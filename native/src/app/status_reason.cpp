@@ -1,4 +1,4 @@
-#include "service/status_reason.hpp"
+#include "app/status_reason.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/client_error_text.hpp"
+#include "app/client_error_text.hpp"
 
 namespace mirvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/client_error_text.hpp"
+#include "app/client_error_text.hpp"
 
 #include <utility>
 
