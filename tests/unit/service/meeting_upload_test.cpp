@@ -11,6 +11,7 @@
 #include "service/meeting_upload.hpp"
 #include "support/https_service_fixture.hpp"
 #include "support/idle_platform.hpp"
+#include "support/manual_clock.hpp"
 #include "support/wav_reference.hpp"
 #include "unit/service/form_boundary_shape.hpp"
 
@@ -33,7 +34,7 @@ protected:
     {
         Recording recording;
         recording.stop_requested = std::make_shared<StopFlag>();
-        recording.encoder = std::make_shared<MeetingEncoder>();
+        recording.encoder = std::make_shared<MeetingEncoder>(m_clock);
         recording.encoder->begin_microphone(SampleFormat::f32, { channels, sample_rate });
         recording.encoder->add_microphone(std::as_bytes(std::span(mic)));
         recording.encoder->begin_system_sound(system_rate);
@@ -42,6 +43,9 @@ protected:
         std::lock_guard guard(state.recording.lock);
         state.recording.running.emplace(std::move(recording));
     }
+
+    // Standing still: the sound is handed over at once, with no gap.
+    testing::ManualClock m_clock;
 
     // Seconds of a quiet ramp on the microphone, and the file the service must receive for them.
     std::vector<std::uint8_t> put_seconds(std::size_t seconds = 1)
