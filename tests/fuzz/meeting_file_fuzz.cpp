@@ -1,9 +1,13 @@
 // The meeting file from arbitrary sound: any rates, channel counts and samples (NaN, infinities,
 // values far beyond ±1), in blocks of any size from the two callbacks in any order, through the
 // program's encoder must give exactly the bytes of the step-by-step reference, or the same
-// refusal.
+// refusal. Inputs whose first byte has its high bit set make each track of several stretches, at
+// rates and channel counts of their own with gaps between them, delivered on a clock that moves
+// as the sound is heard; the reference places each stretch at its moment by the same rule.
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 
 #include "app/failure_texts.hpp"
 #include "recording/meeting_encoder.hpp"
+#include "support/manual_clock.hpp"
 #include "support/wav_reference.hpp"
 
 namespace {
@@ -75,7 +80,8 @@ std::vector<std::uint8_t> bytes_of(const MeetingFile& file)
 std::expected<std::vector<std::uint8_t>, std::string> encoded(std::span<const float> mic, std::uint16_t channels,
     std::uint32_t mic_rate, std::span<const float> system, std::uint32_t system_rate, std::minstd_rand& random)
 {
-    MeetingEncoder encoder;
+    const testing::ManualClock still;
+    MeetingEncoder encoder(still);
     encoder.begin_microphone(SampleFormat::f32, { channels, mic_rate });
     encoder.begin_system_sound(system_rate);
     const auto block = [&](std::span<const float>& rest) {
@@ -98,13 +104,105 @@ std::expected<std::vector<std::uint8_t>, std::string> encoded(std::span<const fl
     return bytes_of(*file);
 }
 
+// One delivery to the encoder, at a moment of the clock: a stretch's begin or one of its blocks.
+struct Delivery {
+    std::int64_t at_ns;
+    std::size_t stretch;
+    std::size_t first = 0; // sample range of the stretch, for a block
+    std::size_t count = 0;
+    bool begins = false;
+};
+
+// Stretches of a track, each from its own stream, and when each block of them arrives: as soon
+// as its last sample has been heard.
+std::vector<Stretch> stretches_of(Reader& input, bool microphone, std::minstd_rand& random, std::vector<Delivery>& out)
+{
+    std::vector<Stretch> stretches;
+    double nominal_end = 0;
+    const std::size_t count = 1 + input.byte() % 3;
+    for (std::size_t k = 0; k < count; ++k) {
+        Stretch stretch;
+        stretch.rate = input.rate();
+        stretch.channels = microphone ? static_cast<std::uint16_t>(1 + input.byte() % 4) : 1;
+        const double gap_samples = 8.0 * input.byte() * OUTPUT_SAMPLE_RATE / 1000.0; // up to about 2 s
+        stretch.start = std::llround(nominal_end + gap_samples);
+        const std::size_t repeats = 1 + input.byte() % 16;
+        auto samples = input.samples(std::size_t(input.byte()) << 3, repeats);
+        samples.resize(samples.size() / stretch.channels * stretch.channels);
+        stretch.samples = std::move(samples);
+
+        const std::size_t frames = stretch.samples.size() / stretch.channels;
+        const double step = static_cast<double>(OUTPUT_SAMPLE_RATE) / stretch.rate;
+        const auto heard = [&](std::size_t done) {
+            return std::llround(
+                (static_cast<double>(stretch.start) + static_cast<double>(done) * step) / OUTPUT_SAMPLE_RATE * 1e9);
+        };
+        const auto most = std::max<std::size_t>(1, stretch.rate / 12); // blocks of 80 ms at most
+        bool first = true;
+        for (std::size_t done = 0; done < frames;) {
+            const auto block = std::min<std::size_t>(frames - done, 1 + random() % most);
+            if (first)
+                out.push_back({ heard(done + block), stretches.size(), 0, 0, true });
+            first = false;
+            out.push_back(
+                { heard(done + block), stretches.size(), done * stretch.channels, block * stretch.channels, false });
+            done += block;
+        }
+        nominal_end = static_cast<double>(stretch.start) + static_cast<double>(frames) * step;
+        stretches.push_back(std::move(stretch));
+    }
+    return stretches;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encoded_on_the_clock(const std::vector<Stretch>& mic,
+    const std::vector<Delivery>& mic_deliveries, const std::vector<Stretch>& system,
+    const std::vector<Delivery>& system_deliveries)
+{
+    testing::ManualClock clock;
+    MeetingEncoder encoder(clock);
+    std::size_t m = 0;
+    std::size_t s = 0;
+    while (m < mic_deliveries.size() || s < system_deliveries.size()) {
+        const bool mic_next = s == system_deliveries.size()
+            || (m < mic_deliveries.size() && mic_deliveries[m].at_ns <= system_deliveries[s].at_ns);
+        const auto& delivery = mic_next ? mic_deliveries[m++] : system_deliveries[s++];
+        const auto& stretch = mic_next ? mic[delivery.stretch] : system[delivery.stretch];
+        clock.set(std::chrono::nanoseconds(delivery.at_ns));
+        const auto samples = std::span(stretch.samples).subspan(delivery.first, delivery.count);
+        if (mic_next && delivery.begins)
+            encoder.begin_microphone(SampleFormat::f32, { stretch.channels, stretch.rate });
+        else if (mic_next)
+            encoder.add_microphone(std::as_bytes(samples));
+        else if (delivery.begins)
+            encoder.begin_system_sound(stretch.rate);
+        else {
+            const std::span<const float> channel[] = { samples };
+            encoder.add_system_sound(channel);
+        }
+    }
+    auto file = encoder.finish();
+    if (!file)
+        return std::unexpected(file.error());
+    return bytes_of(*file);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Reader input { data, size };
     std::minstd_rand random(size);
-    const auto channels = static_cast<std::uint16_t>(1 + input.byte() % 6);
+    const auto shape = input.byte();
+    if (shape & 0x80) {
+        std::vector<Delivery> mic_deliveries;
+        std::vector<Delivery> system_deliveries;
+        const auto mic = stretches_of(input, true, random, mic_deliveries);
+        const auto system = stretches_of(input, false, random, system_deliveries);
+        if (encoded_on_the_clock(mic, mic_deliveries, system, system_deliveries) != reference_meeting_file(mic, system))
+            std::abort();
+        return 0;
+    }
+    const auto channels = static_cast<std::uint16_t>(1 + shape % 6);
     const auto mic_rate = input.rate();
     const auto system_rate = input.rate();
     const std::size_t repeats = 1 + input.byte() % 64;

@@ -9,6 +9,7 @@
 
 #include "recording/meeting_encoder.hpp"
 #include "recording/recording_slot.hpp"
+#include "support/manual_clock.hpp"
 #include "support/wav_reference.hpp"
 
 namespace mirvo::test {
@@ -18,9 +19,11 @@ namespace mirvo::test {
 inline void put_recording(RecordingSlot& slot, std::vector<float> mic, std::uint32_t sample_rate,
     std::uint16_t channels, std::vector<float> system, std::uint32_t system_rate = 48000)
 {
+    // Standing still: the sound is handed over at once, with no gap.
+    static const testing::ManualClock still;
     Recording recording;
     recording.stop_requested = std::make_shared<StopFlag>();
-    recording.encoder = std::make_shared<MeetingEncoder>();
+    recording.encoder = std::make_shared<MeetingEncoder>(still);
     recording.encoder->begin_microphone(SampleFormat::f32, { channels, sample_rate });
     recording.encoder->add_microphone(std::as_bytes(std::span(mic)));
     recording.encoder->begin_system_sound(system_rate);

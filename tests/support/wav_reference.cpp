@@ -61,16 +61,47 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_wav16(std::span<con
     return file;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> reference_meeting_file(std::span<const float> mic,
-    std::uint16_t channels, std::uint32_t mic_rate, std::span<const float> system, std::uint32_t system_rate,
-    std::size_t max_samples)
+std::vector<float> track_of_stretches(std::span<const Stretch> stretches)
 {
-    auto mixed = mix_tracks(resample_linear(downmix_to_mono(mic, channels), mic_rate, OUTPUT_SAMPLE_RATE),
-        resample_linear(system, system_rate, OUTPUT_SAMPLE_RATE));
+    std::vector<float> track;
+    for (const auto& stretch : stretches) {
+        // A stream that delivered nothing left no mark on the clock.
+        if (stretch.samples.empty())
+            continue;
+        const auto start = std::max<std::int64_t>(stretch.start, static_cast<std::int64_t>(track.size()));
+        track.resize(static_cast<std::size_t>(start), 0.0f);
+        const auto samples
+            = resample_linear(downmix_to_mono(stretch.samples, stretch.channels), stretch.rate, OUTPUT_SAMPLE_RATE);
+        track.insert(track.end(), samples.begin(), samples.end());
+    }
+    return track;
+}
+
+namespace {
+
+std::expected<std::vector<std::uint8_t>, std::string> file_of_mix(std::vector<float> mixed, std::size_t max_samples)
+{
     mixed.resize(std::min(mixed.size(), max_samples));
     if (mixed.size() < MIN_RECORDING_SAMPLES)
         return std::unexpected("Запись слишком короткая");
     return encode_wav16(mixed);
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> reference_meeting_file(
+    std::span<const Stretch> mic, std::span<const Stretch> system, std::size_t max_samples)
+{
+    return file_of_mix(mix_tracks(track_of_stretches(mic), track_of_stretches(system)), max_samples);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> reference_meeting_file(std::span<const float> mic,
+    std::uint16_t channels, std::uint32_t mic_rate, std::span<const float> system, std::uint32_t system_rate,
+    std::size_t max_samples)
+{
+    return file_of_mix(mix_tracks(resample_linear(downmix_to_mono(mic, channels), mic_rate, OUTPUT_SAMPLE_RATE),
+                           resample_linear(system, system_rate, OUTPUT_SAMPLE_RATE)),
+        max_samples);
 }
 
 } // namespace mirvo

@@ -40,4 +40,22 @@ std::expected<std::vector<std::uint8_t>, std::string> reference_meeting_file(std
     std::uint16_t channels, std::uint32_t mic_rate, std::span<const float> system, std::uint32_t system_rate,
     std::size_t max_samples = MAX_WAV_SAMPLES);
 
+// One stretch of a track: samples of one stream with nothing missing between them (interleaved
+// frames, as the callback converted them, at the stream's own rate), and the output index at
+// which its first sample was heard.
+struct Stretch {
+    std::vector<float> samples;
+    std::uint16_t channels = 1;
+    std::uint32_t rate = OUTPUT_SAMPLE_RATE;
+    std::int64_t start = 0;
+};
+
+// A track at the output rate: each stretch brought to mono and resampled as a whole track is,
+// placed at its start but never before the end of the stretch before it, silence between.
+std::vector<float> track_of_stretches(std::span<const Stretch> stretches);
+
+// The meeting file of two tracks made of stretches, by the same steps.
+std::expected<std::vector<std::uint8_t>, std::string> reference_meeting_file(
+    std::span<const Stretch> mic, std::span<const Stretch> system, std::size_t max_samples = MAX_WAV_SAMPLES);
+
 } // namespace mirvo

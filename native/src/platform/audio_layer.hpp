@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -69,11 +70,39 @@ struct SoundServerNames {
     std::string recording_stream;
 };
 
+// The monotonic clock on which a layer's blocks arrive: the recording reads it where each block
+// comes in, so that every track keeps its place in time. Safe to read from any thread, cheap,
+// never blocks.
+class AudioClock {
+public:
+    virtual std::chrono::nanoseconds now() const noexcept = 0;
+
+protected:
+    ~AudioClock() = default;
+};
+
+// The system's monotonic clock.
+class SteadyAudioClock final : public AudioClock {
+public:
+    std::chrono::nanoseconds now() const noexcept override
+    {
+        return std::chrono::steady_clock::now().time_since_epoch();
+    }
+};
+
 // The sound system of the computer. Safe to use from several threads at once; it outlives
 // every stream it opens.
 class AudioLayer {
 public:
     virtual ~AudioLayer() = default;
+
+    // The clock the layer's blocks arrive by; the system's monotonic clock unless a layer has a
+    // better one. It outlives every recording that reads it.
+    virtual const AudioClock& clock() const
+    {
+        static const SteadyAudioClock steady;
+        return steady;
+    }
 
     // The microphone: the default input device, or none when there is none or when the default
     // input only echoes an output (which would record the system sound twice).

@@ -35,7 +35,7 @@ void capture_microphone(AudioLayer& audio, MicrophoneSource source, std::shared_
             [encoder](std::span<const std::byte> block) { encoder->add_microphone(block); },
             [encoder](std::string_view description) {
                 report_stream_error(description);
-                encoder->end_microphone();
+                encoder->end_microphone_stretch();
             });
         if (!stream)
             return;

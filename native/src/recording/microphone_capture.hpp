@@ -20,7 +20,8 @@ struct MicrophoneSource {
 // the encoder until `stop_requested` is set, releases the stream and ends the microphone track.
 // A microphone that is missing, of a format that is not accepted, or that cannot be opened or
 // started leaves the track empty, without a message. A stream error while it runs writes one
-// "mic stream error: …" line to standard error and ends the track there; the recording goes on.
+// "mic stream error: …" line to standard error and ends the stretch there: the track is silence
+// from then on (kept in step by the clock); the recording goes on.
 void capture_microphone(AudioLayer& audio, MicrophoneSource source, std::shared_ptr<MeetingEncoder> encoder,
     std::shared_ptr<const StopFlag> stop_requested) noexcept;
 

@@ -41,6 +41,15 @@ void RateConverter::add(std::span<const float> samples)
 
 void RateConverter::complete() { m_complete = true; }
 
+void RateConverter::restart()
+{
+    m_window.clear();
+    m_base = 0;
+    m_length = 0;
+    m_next = 0;
+    m_complete = false;
+}
+
 std::size_t RateConverter::produce(std::span<float> output)
 {
     std::size_t made = 0;

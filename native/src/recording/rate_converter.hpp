@@ -24,6 +24,9 @@ public:
     void add(std::span<const float> samples);
     // The track has ended: its last samples become known.
     void complete();
+    // Once `produce` has given all a completed track had: the converter takes a new track from
+    // its first sample, in the room it already has.
+    void restart();
     // Writes the next known output samples into `output` and gives how many; 0 when no more are
     // known for now.
     std::size_t produce(std::span<float> output);

@@ -32,7 +32,7 @@ std::expected<Recording, RecordingFailure> new_recording(
         Recording recording;
         recording.owner = std::move(owner);
         recording.stop_requested = std::make_shared<StopFlag>();
-        recording.encoder = std::make_shared<MeetingEncoder>(max_samples);
+        recording.encoder = std::make_shared<MeetingEncoder>(audio.clock(), max_samples);
         MicrophoneSource microphone = choose_microphone(audio);
         // Room first: a thread handle that cannot be stored would end the process.
         recording.capture_threads.reserve(2);

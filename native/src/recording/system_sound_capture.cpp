@@ -35,7 +35,7 @@ void capture_system_sound(
             [encoder](std::span<const std::span<const float>> channels) { encoder->add_system_sound(channels); },
             [encoder](std::string_view description) {
                 report("system sound stream error: ", description);
-                encoder->end_system_sound();
+                encoder->end_system_sound_stretch();
             });
         if (!capture) {
             report_capture_failure();

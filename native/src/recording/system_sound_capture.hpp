@@ -13,7 +13,8 @@ namespace mirvo {
 // releases the capture and ends the system track. A capture that cannot be created or started
 // (there is no output, or the system refuses) writes one line to standard error and leaves the
 // track empty. A capture lost while it runs writes one "system sound stream error: …" line and
-// ends the track there. Either way the recording goes on with the microphone.
+// ends the stretch there: the track is silence from then on. Either way the recording goes on
+// with the microphone.
 void capture_system_sound(AudioLayer& audio, std::shared_ptr<MeetingEncoder> encoder,
     std::shared_ptr<const StopFlag> stop_requested) noexcept;
 

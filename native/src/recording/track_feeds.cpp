@@ -19,9 +19,16 @@ void drain(RateConverter& rate, std::span<float> room, TrackOutput& output)
 
 MicrophoneFeed::MicrophoneFeed(SampleFormat format, StreamConfig config)
     : m_format(format)
+    , m_channels(config.channels)
+    , m_sample_rate(config.sample_rate)
     , m_downmixer(config.channels)
     , m_rate(config.sample_rate)
 {
+}
+
+double MicrophoneFeed::frames(std::span<const std::byte> block) const
+{
+    return static_cast<double>(sample_count(m_format, block)) / std::max<std::uint16_t>(m_channels, 1);
 }
 
 void MicrophoneFeed::add(std::span<const std::byte> block, TrackOutput& output)
@@ -39,6 +46,7 @@ void MicrophoneFeed::complete(TrackOutput& output)
     pass_on(std::span(m_mono).first(m_downmixer.complete(m_mono)), output);
     m_rate.complete();
     drain(m_rate, m_resampled, output);
+    m_rate.restart();
 }
 
 void MicrophoneFeed::pass_on(std::span<const float> mono, TrackOutput& output)
@@ -48,8 +56,14 @@ void MicrophoneFeed::pass_on(std::span<const float> mono, TrackOutput& output)
 }
 
 SystemSoundFeed::SystemSoundFeed(std::uint32_t sample_rate)
-    : m_rate(sample_rate)
+    : m_sample_rate(sample_rate)
+    , m_rate(sample_rate)
 {
+}
+
+double SystemSoundFeed::frames(std::span<const std::span<const float>> channels)
+{
+    return static_cast<double>(frame_count(channels));
 }
 
 void SystemSoundFeed::add(std::span<const std::span<const float>> channels, TrackOutput& output)
@@ -67,6 +81,7 @@ void SystemSoundFeed::complete(TrackOutput& output)
 {
     m_rate.complete();
     drain(m_rate, m_resampled, output);
+    m_rate.restart();
 }
 
 } // namespace mirvo

@@ -73,6 +73,9 @@ std::span<const std::byte> block_of(const std::vector<std::byte>& second, std::s
     return std::span(second).subspan(block * block_bytes, block_bytes);
 }
 
+// The program's clock, read with every block as in a recording.
+const SteadyAudioClock STEADY_CLOCK;
+
 // Runs `second_of_callbacks` once per iteration on a new encoder (made and dropped outside the
 // timing), whose other track `begin_other` sets up or ends.
 template<typename Begin, typename Second>
@@ -80,7 +83,7 @@ void run_seconds(benchmark::State& state, Begin begin, Second second_of_callback
 {
     for (auto _ : state) {
         state.PauseTiming();
-        auto encoder = std::make_unique<MeetingEncoder>();
+        auto encoder = std::make_unique<MeetingEncoder>(STEADY_CLOCK);
         begin(*encoder);
         state.ResumeTiming();
         second_of_callbacks(*encoder);

@@ -133,9 +133,19 @@ struct Tones {
     double second_shifted = 0;
 };
 
-Tones strongest_window(std::span<const float> samples, int first, int second)
+// Which window counts: where both tones are strong, or where the first alone is. A recording of
+// one tone must be judged where that tone is strongest: the weaker of the two is then the absent
+// one, strongest where the tone starts or ends (its edges spread over every frequency), and
+// such a window holds little of the tone. The silence before a source's first block, which the
+// recording keeps at its moment, made that choice fail.
+enum class Judged { where_both_are_strong, where_the_first_is_strong };
+
+Tones strongest_window(std::span<const float> samples, int first, int second, Judged judged)
 {
     constexpr std::size_t WINDOW = OUTPUT_SAMPLE_RATE / 2;
+    const auto score = [judged](const Tones& tones) {
+        return judged == Judged::where_both_are_strong ? std::min(tones.first, tones.second) : tones.first;
+    };
     Tones best;
     for (std::size_t start = 0; start + WINDOW <= samples.size(); start += WINDOW / 5) {
         const auto window = samples.subspan(start, WINDOW);
@@ -143,7 +153,7 @@ Tones strongest_window(std::span<const float> samples, int first, int second)
             tone_share(window, second, OUTPUT_SAMPLE_RATE),
             tone_share(window, first * 48000.0 / 44100.0, OUTPUT_SAMPLE_RATE),
             tone_share(window, second * 48000.0 / 44100.0, OUTPUT_SAMPLE_RATE) };
-        if (std::min(here.first, here.second) > std::min(best.first, best.second))
+        if (score(here) > score(best))
             best = here;
     }
     return best;
@@ -182,7 +192,7 @@ TEST_P(PulseCapture, TheFileHoldsBothTonesAtTheirOwnFrequencies)
     const auto file = stop_and_finish(state);
 
     ASSERT_TRUE(file) << file.error();
-    const auto tones = strongest_window(samples_of(*file), SYSTEM_TONE, MIC_TONE);
+    const auto tones = strongest_window(samples_of(*file), SYSTEM_TONE, MIC_TONE, Judged::where_both_are_strong);
     EXPECT_GT(tones.first, 0.3);
     EXPECT_GT(tones.second, 0.3);
     EXPECT_GT(tones.first + tones.second, 0.9);
@@ -211,7 +221,7 @@ TEST(PulseCaptureWithoutMicrophone, RecordsTheSystemSoundOnce)
     const auto file = stop_and_finish(state);
 
     ASSERT_TRUE(file) << file.error();
-    const auto tones = strongest_window(samples_of(*file), SYSTEM_TONE, MIC_TONE);
+    const auto tones = strongest_window(samples_of(*file), SYSTEM_TONE, MIC_TONE, Judged::where_the_first_is_strong);
     EXPECT_GT(tones.first, 0.8);
     EXPECT_LT(tones.second, 0.05);
 }

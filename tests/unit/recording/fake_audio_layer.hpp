@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/audio_layer.hpp"
+#include "support/manual_clock.hpp"
 
 namespace mirvo::testing {
 
@@ -37,6 +38,10 @@ public:
         bool loopback_starts = true;
         std::uint32_t loopback_rate = 44100;
     };
+
+    // The layer's clock stands still until the test moves it.
+    const AudioClock& clock() const override { return m_clock; }
+    ManualClock& manual_clock() { return m_clock; }
 
     // Describes the devices for what comes next.
     void configure(Setup setup)
@@ -262,6 +267,7 @@ private:
         return m_changed.wait_for(guard, std::chrono::seconds(5), condition);
     }
 
+    ManualClock m_clock;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     Setup m_setup;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "recording/meeting_encoder.hpp"
+#include "support/manual_clock.hpp"
 #include "support/wav_reference.hpp"
 #include "unit/recording/meeting_file_bytes.hpp"
 
@@ -135,7 +136,9 @@ enum class Order {
 
 FileResult encode(const Recording& recording, Order order, std::mt19937& random, std::size_t max_samples)
 {
-    MeetingEncoder encoder(max_samples);
+    // Standing still: no block is ever late, so each track is one stretch from index 0.
+    const testing::ManualClock still;
+    MeetingEncoder encoder(still, max_samples);
     begin(encoder, recording);
     const auto mic_count = recording.mic_blocks.size();
     const auto system_count = recording.system_blocks.size();
@@ -335,6 +338,230 @@ TEST(MeetingEncoder, WritesTheBytesOfTheStepByStepChain)
         const auto uncut = reference_file(recording, MAX_WAV_SAMPLES);
         const bool cut = uncut && uncut->size() > wav_file_size(c.max_samples);
         EXPECT_EQ(std::ranges::count(diagnostics, '\n'), cut ? 1 : 0) << diagnostics;
+    }
+}
+
+// --- tracks made of stretches, on a clock that moves -----------------------------------------
+
+// How a stretch follows the one before it in its track.
+enum class Follows {
+    reopened, // a new stream (begin_…), at its own rate and channels
+    lost_then_reopened, // the stream was lost (end_…_stretch), then a new one began
+    resumed, // the same stream (same format) delivered nothing for a while, then went on
+};
+
+struct StretchSpec {
+    SampleFormat format; // the microphone's; the system sound is always float
+    std::uint16_t channels;
+    std::uint32_t rate;
+    double seconds;
+    // Of nothing before it on the clock: after the recording's start for the first stretch,
+    // after the end of the one before for the others (less than 0: it claims to start earlier).
+    double gap;
+    Follows follows = Follows::reopened;
+};
+
+struct TimedCase {
+    const char* name;
+    std::vector<StretchSpec> mic;
+    std::vector<StretchSpec> system;
+    std::size_t max_samples = MAX_WAV_SAMPLES;
+};
+
+// What one callback or capture thread does, at a moment of the clock.
+struct Event {
+    std::int64_t at_ns = 0;
+    enum class Kind { begin, block, end_stretch } kind = Kind::block;
+    SampleFormat format = SampleFormat::f32;
+    StreamConfig config;
+    std::vector<std::byte> mic_block;
+    std::vector<std::vector<float>> system_block; // channel, sample
+};
+
+std::vector<float> converted(SampleFormat format, std::span<const std::byte> block)
+{
+    std::vector<float> samples;
+    if (format == SampleFormat::i16) {
+        for (std::size_t i = 0; i + 2 <= block.size(); i += 2) {
+            std::int16_t v;
+            std::memcpy(&v, block.data() + i, 2);
+            samples.push_back(static_cast<float>(v) / 32768.0f);
+        }
+    } else if (format == SampleFormat::u16) {
+        for (std::size_t i = 0; i + 2 <= block.size(); i += 2) {
+            std::uint16_t v;
+            std::memcpy(&v, block.data() + i, 2);
+            samples.push_back((static_cast<float>(v) - 32768.0f) / 32768.0f);
+        }
+    } else {
+        for (std::size_t i = 0; i + 4 <= block.size(); i += 4) {
+            float v;
+            std::memcpy(&v, block.data() + i, 4);
+            samples.push_back(v);
+        }
+    }
+    return samples;
+}
+
+// The moment, on a clock whose 0 is the recording's start, at which a block whose first sample
+// lies at output index `start` and which holds `length` output samples' worth arrives.
+std::int64_t arrival_ns(double start, double length)
+{
+    return std::llround((start + length) / OUTPUT_SAMPLE_RATE * 1e9);
+}
+
+// Builds one track's events and the stretches the file must hold. Each stretch's first and last
+// blocks arrive exactly when their last sample was heard; the blocks between arrive up to 40 ms
+// late, as a busy machine delivers them, which must not move anything.
+std::vector<Event> timed_track(
+    const std::vector<StretchSpec>& specs, bool microphone, std::mt19937& random, std::vector<Stretch>& stretches)
+{
+    std::vector<Event> events;
+    double nominal_end = 0; // output index where the stretch before ended on the clock
+    for (std::size_t k = 0; k < specs.size(); ++k) {
+        const auto& spec = specs[k];
+        const auto start = static_cast<std::int64_t>(std::llround(nominal_end + spec.gap * OUTPUT_SAMPLE_RATE));
+        const bool begins = k == 0 || spec.follows != Follows::resumed;
+        if (begins) {
+            if (k > 0 && spec.follows == Follows::lost_then_reopened) {
+                Event lost;
+                lost.at_ns = events.back().at_ns;
+                lost.kind = Event::Kind::end_stretch;
+                events.push_back(std::move(lost));
+            }
+            Event begin;
+            begin.kind = Event::Kind::begin;
+            begin.format = spec.format;
+            begin.config = { spec.channels, spec.rate };
+            events.push_back(std::move(begin));
+        }
+        Stretch stretch { {}, spec.channels, spec.rate, start };
+        const auto frames = static_cast<std::size_t>(spec.seconds * spec.rate);
+        const auto step = static_cast<double>(OUTPUT_SAMPLE_RATE) / spec.rate;
+        std::size_t done = 0;
+        while (done < frames) {
+            const auto count = std::min<std::size_t>(frames - done, 1 + random() % (spec.rate / 12));
+            Event block;
+            block.kind = Event::Kind::block;
+            const bool edge = done == 0 || done + count == frames;
+            const auto jitter = edge ? 0 : static_cast<std::int64_t>(random() % 40'000'000);
+            block.at_ns = arrival_ns(static_cast<double>(start), static_cast<double>(done + count) * step) + jitter;
+            if (microphone) {
+                const auto samples = count * std::max<std::uint16_t>(spec.channels, 1);
+                const auto bytes = spec.format == SampleFormat::f32 ? 4u : 2u;
+                block.mic_block.resize(samples * bytes);
+                for (std::size_t i = 0; i < samples; ++i) {
+                    if (bytes == 4) {
+                        const float v = wild_sample(random);
+                        std::memcpy(block.mic_block.data() + 4 * i, &v, 4);
+                    } else {
+                        const auto v = static_cast<std::uint16_t>(random());
+                        std::memcpy(block.mic_block.data() + 2 * i, &v, 2);
+                    }
+                }
+                const auto samples_of_block = converted(spec.format, block.mic_block);
+                stretch.samples.insert(stretch.samples.end(), samples_of_block.begin(), samples_of_block.end());
+            } else {
+                block.system_block.assign(spec.channels, std::vector<float>(count));
+                for (auto& channel : block.system_block)
+                    for (auto& sample : channel)
+                        sample = wild_sample(random);
+                for (std::size_t i = 0; i < count; ++i) {
+                    float sum = 0.0f;
+                    for (const auto& channel : block.system_block)
+                        sum += channel[i];
+                    stretch.samples.push_back(sum / static_cast<float>(spec.channels));
+                }
+            }
+            // A track's events keep their order even where a block arrives late.
+            block.at_ns = std::max(block.at_ns, events.back().at_ns);
+            if (done == 0 && begins)
+                events.back().at_ns = block.at_ns;
+            events.push_back(std::move(block));
+            done += count;
+        }
+        if (!microphone)
+            stretch.channels = 1;
+        nominal_end = static_cast<double>(start) + static_cast<double>(frames) * step;
+        stretches.push_back(std::move(stretch));
+    }
+    return events;
+}
+
+TEST(MeetingEncoder, PlacesEachStretchOfATrackAtItsMomentOnTheClock)
+{
+    using enum SampleFormat;
+    using enum Follows;
+    const TimedCase cases[] = {
+        { "no gap: one stretch each, the bytes of the step-by-step chain", { { i16, 2, 44100, 1.5, 0.0 } },
+            { { f32, 2, 48000, 1.5, 0.0 } } },
+        { "a microphone that starts late begins with silence", { { f32, 1, 48000, 1.0, 0.7 } },
+            { { f32, 2, 44100, 2.0, 0.0 } } },
+        { "the system sound stalls for a while and goes on", { { i16, 2, 44100, 3.0, 0.0 } },
+            { { f32, 2, 48000, 1.0, 0.0 }, { f32, 2, 48000, 1.2, 0.6, resumed } } },
+        { "a stall longer than the hold", { { f32, 1, 32000, 4.0, 0.0 } },
+            { { f32, 1, 48000, 0.5, 0.0 }, { f32, 1, 48000, 1.0, 2.5, resumed } } },
+        { "the output switched to another rate and channel count", { { f32, 1, 48000, 3.0, 0.0 } },
+            { { f32, 2, 48000, 1.0, 0.0 }, { f32, 6, 44100, 1.5, 0.05 }, { f32, 1, 96000, 0.5, 0.0 } } },
+        { "the microphone lost, then another one",
+            { { i16, 2, 44100, 1.0, 0.0 }, { f32, 1, 16000, 1.5, 0.8, lost_then_reopened } },
+            { { f32, 2, 48000, 3.0, 0.0 } } },
+        { "a new stream that claims to start before the old one ended",
+            { { f32, 1, 48000, 1.0, 0.0 }, { i16, 2, 22050, 1.0, -0.03 } }, { { f32, 1, 44100, 2.0, 0.0 } } },
+        { "both tracks in stretches",
+            { { u16, 3, 22050, 0.8, 0.1 }, { u16, 3, 22050, 0.6, 0.4, resumed }, { i16, 1, 48000, 0.7, 0.0 } },
+            { { f32, 2, 44100, 0.9, 0.0 }, { f32, 2, 96000, 0.5, 1.3 }, { f32, 2, 96000, 0.4, 0.3, resumed } } },
+        { "capped in the middle of a gap", { { f32, 1, 48000, 2.0, 0.0 } },
+            { { f32, 1, 48000, 0.5, 0.0 }, { f32, 1, 48000, 0.5, 1.0, resumed } }, 60000 },
+    };
+    std::mt19937 random(20261217);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Stretch> mic;
+        std::vector<Stretch> system;
+        auto mic_events = timed_track(c.mic, true, random, mic);
+        auto system_events = timed_track(c.system, false, random, system);
+
+        testing::ManualClock clock;
+        ::testing::internal::CaptureStderr();
+        FileResult made;
+        {
+            MeetingEncoder encoder(clock, c.max_samples);
+            // The two tracks' events in the order of the clock, each track's in its own order.
+            std::size_t m = 0;
+            std::size_t s = 0;
+            while (m < mic_events.size() || s < system_events.size()) {
+                const bool mic_next = s == system_events.size()
+                    || (m < mic_events.size() && mic_events[m].at_ns <= system_events[s].at_ns);
+                const auto& event = mic_next ? mic_events[m++] : system_events[s++];
+                clock.set(std::chrono::nanoseconds(event.at_ns));
+                switch (event.kind) {
+                case Event::Kind::begin:
+                    if (mic_next)
+                        encoder.begin_microphone(event.format, event.config);
+                    else
+                        encoder.begin_system_sound(event.config.sample_rate);
+                    break;
+                case Event::Kind::end_stretch:
+                    if (mic_next)
+                        encoder.end_microphone_stretch();
+                    else
+                        encoder.end_system_sound_stretch();
+                    break;
+                case Event::Kind::block:
+                    if (mic_next) {
+                        encoder.add_microphone(event.mic_block);
+                    } else {
+                        std::vector<std::span<const float>> views(event.system_block.begin(), event.system_block.end());
+                        encoder.add_system_sound(views);
+                    }
+                    break;
+                }
+            }
+            made = bytes_of(encoder.finish());
+        }
+        static_cast<void>(::testing::internal::GetCapturedStderr());
+        EXPECT_EQ(difference(made, reference_meeting_file(mic, system, c.max_samples)), "");
     }
 }
 
