@@ -182,7 +182,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encoded_on_the_clock(const
     }
     auto file = encoder.finish();
     if (!file)
-        return std::unexpected(file.error());
+        return std::unexpected(failure_text(file.error()));
     return bytes_of(*file);
 }
 
