@@ -48,4 +48,12 @@ std::expected<std::unique_ptr<LoopbackCapture>, std::string> SoundOnDemand::open
     return layer->open_output_loopback(std::move(on_block), std::move(on_error));
 }
 
+std::expected<std::unique_ptr<DeviceWatch>, std::string> SoundOnDemand::watch_devices(DeviceEventCallback on_event)
+{
+    auto* layer = loaded();
+    if (!layer)
+        return std::unexpected(NO_MODULE);
+    return layer->watch_devices(std::move(on_event));
+}
+
 } // namespace mirvo

@@ -19,6 +19,7 @@ public:
         StreamErrorCallback on_error) override;
     std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
         LoopbackBlockCallback on_block, StreamErrorCallback on_error) override;
+    std::expected<std::unique_ptr<DeviceWatch>, std::string> watch_devices(DeviceEventCallback on_event) override;
 
 private:
     AudioLayer* loaded(); // null when the module cannot be loaded
