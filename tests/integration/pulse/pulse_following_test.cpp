@@ -315,5 +315,50 @@ TEST(PulseFollowingTheServer, ARestartedServerIsReconnectedAndTheGapIsSilence)
     EXPECT_NEAR(static_cast<double>(samples.size()), expected_length, tolerance);
 }
 
+// The microphone in use is unplugged (its source goes away) while another one is there: the
+// track goes on from the default the server picks, and a tone into it lies at its moment.
+TEST(PulseFollowingARemovedMicrophone, TheTrackGoesOnFromTheRemainingDefault)
+{
+    PulseRigSession rig;
+    ASSERT_TRUE(rig.is_up());
+    ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=micsrc2 rate=44100 channels=2 format=s16le "
+                          ">/dev/null && pactl load-module module-remap-source source_name=mic2 "
+                          "master=micsrc2.monitor channels=2 >/dev/null"),
+        0);
+    ToneClockingLayer audio;
+    AppState state;
+    ::testing::internal::CaptureStderr();
+    const auto origin = audio.clock().now();
+    ASSERT_TRUE(start_record(state.recording, audio));
+    ASSERT_TRUE(eventually([&] { return audio.mic.opened >= 1 && audio.mic.blocks > 0; }));
+
+    ASSERT_EQ(
+        std::system("pactl unload-module $(pactl list short modules | awk '/source_name=mic / { print $1 }')"), 0);
+    ASSERT_TRUE(eventually([&] { return audio.mic.opened >= 2; })) << "the track did not come back";
+    audio.mic.arm();
+    {
+        auto tone = rig.play("micsrc2", 1000, 1);
+        ASSERT_TRUE(eventually([&] { return audio.mic.at >= 0; })) << "the tone never arrived";
+        std::this_thread::sleep_for(1200ms);
+    }
+    auto stopped = stop_capture(state.recording);
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(stopped) << stopped.error();
+    auto file = stopped->encoder->finish();
+    ASSERT_TRUE(file) << file.error();
+    const auto samples = samples_of(*file);
+
+    EXPECT_NE(diagnostics.find("mic stream error: "), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find("mic stream back: mic2\n"), std::string::npos) << diagnostics;
+    const auto onset = onset_in(samples, 0);
+    ASSERT_TRUE(onset);
+    const double expected_onset
+        = static_cast<double>((audio.mic.at.load() - origin.count())) * OUTPUT_SAMPLE_RATE / 1e9;
+    RecordProperty("tone_offset_ms", std::to_string((static_cast<double>(*onset) - expected_onset) / 48.0));
+    EXPECT_NEAR(static_cast<double>(*onset), expected_onset,
+        std::chrono::duration<double>(PLACEMENT_TOLERANCE).count() * OUTPUT_SAMPLE_RATE);
+    EXPECT_TRUE(whole_tone(samples, *onset, OUTPUT_SAMPLE_RATE * 9 / 10));
+}
+
 } // namespace
 } // namespace mirvo
