@@ -181,6 +181,9 @@ stop_server() {
     kill -KILL "$pid" 2>/dev/null || true
   done
   rm -f "$dir/daemon.pids"
+  # A daemon killed outright leaves its pid file; one that nobody reaps keeps its pid alive, and
+  # a server started again in the same directory would take itself for already running.
+  rm -f "$dir/runtime/pulse/pid"
 }
 
 [ $# -ge 1 ] || usage

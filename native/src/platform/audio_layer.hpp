@@ -38,8 +38,8 @@ struct StreamConfig {
 // Callbacks run on the layer's own thread and must not throw.
 // One block of whole interleaved frames in the stream's sample format, native byte order.
 using InputDataCallback = std::function<void(std::span<const std::byte> block)>;
-// The stream broke (for example the device or the sound server went away), described in one
-// line; no block follows it.
+// The stream broke (its device went away, or the sound server did), described in one line; no
+// block follows it.
 using StreamErrorCallback = std::function<void(std::string_view description)>;
 // One block of the output's sound: one sequence of float samples per channel.
 using LoopbackBlockCallback = std::function<void(std::span<const std::span<const float>> channels)>;
@@ -68,6 +68,23 @@ public:
 struct SoundServerNames {
     std::string client;
     std::string recording_stream;
+};
+
+// A change of the sound system that a recording follows. Which device is the default is the
+// layer's to know; a stream whose device goes away reports it through its own error callback.
+enum class DeviceEvent {
+    default_input_changed, // another input device is now the default (or there is one again)
+    default_output_changed, // another output device is now the default
+    server_lost, // the connection to the sound system broke: the watch reports nothing more
+};
+// Runs on the layer's own thread and must not throw, block or allocate.
+using DeviceEventCallback = std::function<void(DeviceEvent event)>;
+
+// Watches the sound system's devices. Destroying it ends the watch: once the destructor has
+// returned, its callback runs no more.
+class DeviceWatch {
+public:
+    virtual ~DeviceWatch() = default;
 };
 
 // The monotonic clock on which a layer's blocks arrive: the recording reads it where each block
@@ -117,6 +134,15 @@ public:
     virtual std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
         LoopbackBlockCallback on_block, StreamErrorCallback on_error)
         = 0;
+
+    // Reports every change of the default input or output device, each once, and the loss of
+    // the sound system, from now until the watch is destroyed. Fails when the sound system
+    // cannot be reached. A layer without such news keeps its streams on the devices they opened.
+    virtual std::expected<std::unique_ptr<DeviceWatch>, std::string> watch_devices(DeviceEventCallback on_event)
+    {
+        static_cast<void>(on_event);
+        return std::unexpected("this sound system reports no device changes");
+    }
 };
 
 } // namespace mirvo

@@ -10,21 +10,6 @@ namespace mirvo {
 
 namespace {
 
-// The microphone's default configuration, asked for before the threads start so that a
-// microphone without one is opened with the defaults.
-MicrophoneSource choose_microphone(AudioLayer& audio)
-{
-    MicrophoneSource source;
-    source.device = audio.default_input_device();
-    if (source.device) {
-        if (auto config = audio.default_input_config(*source.device)) {
-            source.config = StreamConfig { config->channels, config->sample_rate };
-            source.format = config->format;
-        }
-    }
-    return source;
-}
-
 std::expected<Recording, RecordingFailure> new_recording(
     AudioLayer& audio, std::string owner, const ThreadLauncher& launch, std::size_t max_samples)
 {
@@ -33,7 +18,8 @@ std::expected<Recording, RecordingFailure> new_recording(
         recording.owner = std::move(owner);
         recording.stop_requested = std::make_shared<StopFlag>();
         recording.encoder = std::make_shared<MeetingEncoder>(audio.clock(), max_samples);
-        MicrophoneSource microphone = choose_microphone(audio);
+        // Asked for before the threads start.
+        MicrophoneSource microphone = current_microphone(audio);
         // Room first: a thread handle that cannot be stored would end the process.
         recording.capture_threads.reserve(2);
         recording.capture_threads.push_back(

@@ -12,10 +12,10 @@ void StopFlag::request()
     m_set.notify_all();
 }
 
-void StopFlag::wait() const
+bool StopFlag::wait_for(std::chrono::nanoseconds time) const
 {
     std::unique_lock guard(m_lock);
-    m_set.wait(guard, [this] { return m_requested.load(); });
+    return m_set.wait_for(guard, time, [this] { return m_requested.load(); });
 }
 
 } // namespace mirvo

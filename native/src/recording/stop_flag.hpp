@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -11,8 +12,8 @@ namespace mirvo {
 class StopFlag {
 public:
     void request();
-    // Returns once the flag is set (at once if it already is).
-    void wait() const;
+    // Returns true once the flag is set, false when `time` has passed without it.
+    bool wait_for(std::chrono::nanoseconds time) const;
 
 private:
     std::atomic<bool> m_requested { false };

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "recording/device_following.hpp"
 #include "recording/track_end.hpp"
 
 namespace mirvo {
@@ -19,10 +20,72 @@ void report(std::string_view text, std::string_view detail = {}) noexcept
     }
 }
 
-void report_capture_failure() noexcept
-{
-    report("не удалось запустить захват системного звука (нужно разрешение «Запись экрана»)");
-}
+class FollowedOutput final : public FollowedSource {
+public:
+    explicit FollowedOutput(AudioLayer& audio, MeetingEncoder& encoder)
+        : m_audio(audio)
+        , m_encoder(encoder)
+    {
+    }
+    ~FollowedOutput() { release(); }
+    FollowedOutput(const FollowedOutput&) = delete;
+    FollowedOutput& operator=(const FollowedOutput&) = delete;
+
+    bool open() override
+    {
+        auto capture = m_audio.open_output_loopback(
+            [&encoder = m_encoder](
+                std::span<const std::span<const float>> channels) { encoder.add_system_sound(channels); },
+            [this](std::string_view description) {
+                report("system sound stream error: ", description);
+                m_encoder.end_system_sound_stretch();
+                stream_lost = true;
+            });
+        if (!capture)
+            return failed();
+        // Before the start: the capture delivers nothing until then.
+        m_encoder.begin_system_sound((*capture)->sample_rate());
+        if (!(*capture)->start()) {
+            capture->reset(); // released before its stretch ends
+            m_encoder.end_system_sound_stretch();
+            return failed();
+        }
+        m_capture = std::move(*capture);
+        m_tried = true;
+        return true;
+    }
+
+    void release() noexcept override
+    {
+        if (!m_capture)
+            return;
+        [[maybe_unused]] auto stopped = m_capture->stop(); // released all the same
+        m_capture.reset();
+        m_encoder.end_system_sound_stretch();
+    }
+
+    bool is_open() const override { return m_capture != nullptr; }
+
+    // The layer reports a change of the default output only when another device is the default.
+    bool default_moved() override { return true; }
+
+    void report_back() override { report("system sound stream back"); }
+
+private:
+    // The first failure says why the track is empty; the tries after a loss say nothing more.
+    bool failed()
+    {
+        if (!m_tried)
+            report("не удалось запустить захват системного звука (нужно разрешение «Запись экрана»)");
+        m_tried = true;
+        return false;
+    }
+
+    AudioLayer& m_audio;
+    MeetingEncoder& m_encoder;
+    std::unique_ptr<LoopbackCapture> m_capture;
+    bool m_tried = false;
+};
 
 } // namespace
 
@@ -31,24 +94,8 @@ void capture_system_sound(
 {
     const TrackEnd end(*encoder, &MeetingEncoder::end_system_sound);
     try {
-        auto capture = audio.open_output_loopback(
-            [encoder](std::span<const std::span<const float>> channels) { encoder->add_system_sound(channels); },
-            [encoder](std::string_view description) {
-                report("system sound stream error: ", description);
-                encoder->end_system_sound_stretch();
-            });
-        if (!capture) {
-            report_capture_failure();
-            return;
-        }
-        // Before the start: the capture delivers nothing until then.
-        encoder->begin_system_sound((*capture)->sample_rate());
-        if (!(*capture)->start()) {
-            report_capture_failure();
-            return; // the capture is released as it goes out of scope
-        }
-        stop_requested->wait();
-        [[maybe_unused]] auto stopped = (*capture)->stop(); // released all the same
+        FollowedOutput output(audio, *encoder);
+        follow_devices(audio, *stop_requested, output, DeviceEvent::default_output_changed);
     } catch (...) {
         // A thread that fails ends like one that is done: what its track holds is used.
     }

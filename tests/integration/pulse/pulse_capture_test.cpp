@@ -62,6 +62,10 @@ public:
             },
             std::move(on_error));
     }
+    std::expected<std::unique_ptr<DeviceWatch>, std::string> watch_devices(DeviceEventCallback on_event) override
+    {
+        return m_layer.watch_devices(std::move(on_event));
+    }
 
     // True once both streams have delivered that many frames of sound (false after 10 s).
     bool wait_for_sound(std::size_t mic_frames, std::size_t system_frames) const

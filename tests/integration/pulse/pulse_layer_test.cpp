@@ -130,9 +130,9 @@ TEST_F(PulseLayer, RefusesWhatItCannotOpen)
     auto unknown = audio.open_input_stream(
         InputDevice { "no-such-source" }, config, SampleFormat::f32, [](std::span<const std::byte>) {},
         [](std::string_view) {});
-    // PulseAudio refuses a stream from a source it does not have; PipeWire's server takes the
-    // name as a wish and links the stream to the default source instead.
-    EXPECT_EQ(unknown.has_value(), rig.on_pipewire());
+    // A stream that may not be moved is bound to the source it names: both servers refuse one
+    // they do not have (PipeWire's would otherwise link it to the default source instead).
+    EXPECT_FALSE(unknown);
     auto unsigned16 = audio.open_input_stream(
         InputDevice { "mic" }, config, SampleFormat::u16, [](std::span<const std::byte>) {}, [](std::string_view) {});
     EXPECT_FALSE(unsigned16);

@@ -62,6 +62,7 @@ ChildProcess::~ChildProcess()
 }
 
 PulseRigSession::PulseRigSession(const std::vector<std::string>& options)
+    : m_options(options)
 {
     char pattern[] = "/tmp/mirvo-pulse-test.XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -69,8 +70,16 @@ PulseRigSession::PulseRigSession(const std::vector<std::string>& options)
         return;
     }
     m_dir = pattern;
+    start();
+    if (m_daemon <= 0)
+        ADD_FAILURE() << "the private sound server did not start";
+}
+
+void PulseRigSession::start()
+{
+    m_daemon = -1;
     std::string command = shell_quoted(MIRVO_PULSE_RIG) + " start " + shell_quoted(m_dir);
-    for (const auto& option : options)
+    for (const auto& option : m_options)
         command += " " + shell_quoted(option);
     std::istringstream lines(output_of(command));
     for (std::string line; std::getline(lines, line);) {
@@ -79,8 +88,13 @@ PulseRigSession::PulseRigSession(const std::vector<std::string>& options)
         else if (line.starts_with("export PULSE_RIG_PID="))
             m_daemon = std::stoi(line.substr(line.find('=') + 1));
     }
-    if (m_daemon <= 0)
-        ADD_FAILURE() << "the private sound server did not start";
+}
+
+bool PulseRigSession::restart()
+{
+    output_of(shell_quoted(MIRVO_PULSE_RIG) + " stop " + shell_quoted(m_dir));
+    start();
+    return is_up();
 }
 
 PulseRigSession::~PulseRigSession()
@@ -103,14 +117,19 @@ void PulseRigSession::kill_daemon()
         kill(m_daemon, SIGKILL);
 }
 
-bool PulseRigSession::set_default_source(const std::string& source) const
+bool PulseRigSession::set_default_source(const std::string& source) const { return set_default("Source", source); }
+
+bool PulseRigSession::set_default_sink(const std::string& sink) const { return set_default("Sink", sink); }
+
+bool PulseRigSession::set_default(const std::string& kind, const std::string& device) const
 {
-    if (std::system(("pactl set-default-source " + shell_quoted(source)).c_str()) != 0)
+    const std::string verb = kind == "Sink" ? "sink" : "source";
+    if (std::system(("pactl set-default-" + verb + " " + shell_quoted(device)).c_str()) != 0)
         return false;
     for (int tries = 0; tries < 100; ++tries) {
         std::istringstream lines(output_of("pactl info"));
         for (std::string line; std::getline(lines, line);)
-            if (line == "Default Source: " + source)
+            if (line == "Default " + kind + ": " + device)
                 return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

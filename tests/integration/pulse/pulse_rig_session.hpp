@@ -47,10 +47,14 @@ public:
 
     // Ends the process serving the PulseAudio protocol at once, as a crash would.
     void kill_daemon();
+    // Ends what is left of the server and starts it again, with the same devices on the same
+    // socket, as a restarted sound server comes back; false when it does not come up.
+    bool restart();
 
     // Makes a source the default and waits until the server reports it so (PipeWire's session
     // manager applies a choice after the request has been answered); false after 10 s.
     bool set_default_source(const std::string& source) const;
+    bool set_default_sink(const std::string& sink) const;
 
     struct DeviceFacts {
         std::string format;
@@ -69,6 +73,12 @@ public:
     std::string source_outputs() const;
 
 private:
+    // `kind` as `pactl info` names it: "Sink" or "Source".
+    bool set_default(const std::string& kind, const std::string& device) const;
+    // Starts the server in m_dir and points PULSE_SERVER at it; m_daemon stays -1 if it fails.
+    void start();
+
+    std::vector<std::string> m_options;
     test::ScopedEnvironment m_environment;
     std::string m_dir;
     pid_t m_daemon = -1;

@@ -37,6 +37,7 @@ public:
         bool loopback_opens = true;
         bool loopback_starts = true;
         std::uint32_t loopback_rate = 44100;
+        bool watch_opens = true; // false while the sound server is away
     };
 
     // The layer's clock stands still until the test moves it.
@@ -75,6 +76,7 @@ public:
     {
         std::lock_guard guard(m_lock);
         m_opened_inputs.push_back({ device.id, config, format });
+        m_changed.notify_all();
         if (!m_setup.input_opens)
             return std::unexpected("refused");
         return std::make_unique<Input>(*this, std::move(on_data), std::move(on_error));
@@ -85,9 +87,19 @@ public:
     {
         std::lock_guard guard(m_lock);
         ++m_loopbacks_opened;
+        m_changed.notify_all();
         if (!m_setup.loopback_opens)
             return std::unexpected("refused");
         return std::make_unique<Loopback>(*this, std::move(on_block), std::move(on_error));
+    }
+
+    std::expected<std::unique_ptr<DeviceWatch>, std::string> watch_devices(DeviceEventCallback on_event) override
+    {
+        std::lock_guard guard(m_lock);
+        ++m_watches_opened;
+        if (!m_setup.watch_opens)
+            return std::unexpected("no sound server");
+        return std::make_unique<Watch>(*this, std::move(on_event));
     }
 
     // --- what the test observes and drives -----------------------------------------------
@@ -108,6 +120,35 @@ public:
     {
         std::lock_guard guard(m_lock);
         return m_loopbacks_opened;
+    }
+
+    int watches_opened() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_watches_opened;
+    }
+
+    // Tells every live watch, as the layer's thread would.
+    void report_device_event(DeviceEvent event)
+    {
+        std::lock_guard guard(m_lock);
+        for (auto* watch : m_watches)
+            watch->on_event(event);
+    }
+
+    // True once `count` watches are live (false after 5 s).
+    bool wait_for_watches(std::size_t count)
+    {
+        return wait_for([this, count] { return m_watches.size() == count; });
+    }
+
+    // True once `condition` holds for what was opened (false after 5 s): a test waits for the
+    // capture threads to try again.
+    bool wait_for_opened(int inputs, int loopbacks)
+    {
+        return wait_for([this, inputs, loopbacks] {
+            return static_cast<int>(m_opened_inputs.size()) >= inputs && m_loopbacks_opened >= loopbacks;
+        });
     }
 
     // Device queries wait from hold_device_queries until release_device_queries, as on a sound
@@ -261,6 +302,24 @@ private:
         StreamErrorCallback on_error;
     };
 
+    struct Watch final : DeviceWatch {
+        Watch(FakeAudioLayer& layer, DeviceEventCallback event)
+            : layer(layer)
+            , on_event(std::move(event))
+        {
+            layer.m_watches.push_back(this); // constructed under the layer's lock
+            layer.m_changed.notify_all();
+        }
+        ~Watch() override
+        {
+            std::lock_guard guard(layer.m_lock);
+            std::erase(layer.m_watches, this);
+            layer.m_changed.notify_all();
+        }
+        FakeAudioLayer& layer;
+        DeviceEventCallback on_event;
+    };
+
     template<typename Condition> bool wait_for(Condition condition)
     {
         std::unique_lock guard(m_lock);
@@ -275,6 +334,8 @@ private:
     bool m_queries_held = false;
     int m_waiting_queries = 0;
     int m_loopbacks_opened = 0;
+    int m_watches_opened = 0;
+    std::vector<Watch*> m_watches;
     std::vector<OpenedInput> m_opened_inputs;
     int m_live = 0;
     Input* m_running_input = nullptr;

@@ -106,7 +106,8 @@ TEST_F(MicrophoneCapture, AMicrophoneThatCannotBeUsedLeavesItsTrackEmptyWithoutA
     }
 }
 
-TEST_F(MicrophoneCapture, AStreamErrorWritesOneLineAndEndsTheTrackThere)
+// The device went away and no other microphone is left: the track is silent from there on.
+TEST_F(MicrophoneCapture, AStreamErrorWritesOneLineAndEndsTheStretchThere)
 {
     audio.configure({ .config = InputConfig { 1, 48000, SampleFormat::i16 }, .loopback_rate = 48000 });
     const auto before = signed16_sound(30000);
@@ -116,6 +117,7 @@ TEST_F(MicrophoneCapture, AStreamErrorWritesOneLineAndEndsTheTrackThere)
     auto file = record([&] {
         ASSERT_TRUE(audio.wait_for_input_running());
         audio.deliver_input(before.bytes);
+        audio.configure({ .device = std::nullopt, .loopback_rate = 48000 });
         audio.report_input_error("device unplugged");
         audio.deliver_input(after.bytes);
         deliver_system_sound(audio, system);

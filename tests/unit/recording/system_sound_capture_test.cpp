@@ -77,6 +77,8 @@ TEST_F(SystemSoundCapture, AStreamLostMidwayWritesOneLineAndTheMicrophoneGoesOn)
         ASSERT_TRUE(audio.wait_for_input_running());
         const std::span<const float> first[] = { before };
         audio.deliver_loopback(first);
+        // No output is left to capture.
+        audio.configure({ .config = InputConfig { 1, 48000, SampleFormat::i16 }, .loopback_opens = false });
         audio.report_loopback_error("sink removed");
         const std::span<const float> second[] = { after };
         audio.deliver_loopback(second);

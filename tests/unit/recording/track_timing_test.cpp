@@ -96,7 +96,7 @@ TEST_F(TrackTiming, ASourceSilentForFiveSecondsKeepsItsPlaceAndTheOtherTrackDoes
 }
 
 // A microphone whose stream opens late starts with silence for as long; one that is lost and
-// never comes back is silence from there on, and the output's samples do not wait for it.
+// never comes back (no other microphone is left) is silence from there on, and the output's samples do not wait for it.
 TEST_F(TrackTiming, AMicrophoneThatStartsLateOrIsLostIsSilenceForThatTime)
 {
     constexpr std::size_t LATE = 30; // 0.6 s
@@ -116,6 +116,7 @@ TEST_F(TrackTiming, AMicrophoneThatStartsLateOrIsLostIsSilenceForThatTime)
                 mic.samples.insert(mic.samples.end(), mic_block.begin(), mic_block.end());
             }
             if (b + 1 == LOST) {
+                audio.configure({ .device = std::nullopt, .loopback_rate = 48000 });
                 ASSERT_TRUE(audio.report_input_error("the device went away"));
             }
             const auto system_block = block_of(b, 0.25f);

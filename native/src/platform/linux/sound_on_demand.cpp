@@ -46,6 +46,14 @@ public:
         return layer->open_output_loopback(std::move(on_block), std::move(on_error));
     }
 
+    std::expected<std::unique_ptr<DeviceWatch>, std::string> watch_devices(DeviceEventCallback on_event) override
+    {
+        auto* layer = m_module.made();
+        if (!layer)
+            return std::unexpected(NO_MODULE);
+        return layer->watch_devices(std::move(on_event));
+    }
+
 private:
     ModuleOnDemand<AudioLayer, SoundServerNames> m_module;
 };

@@ -1,6 +1,7 @@
 #include "platform/linux/audio/pulse_audio_layer.hpp"
 
 #include "platform/linux/audio/pulse_channel_splitter.hpp"
+#include "platform/linux/audio/pulse_device_watch.hpp"
 #include "platform/linux/audio/pulse_format.hpp"
 #include "platform/linux/audio/pulse_queries.hpp"
 #include "platform/linux/audio/pulse_record_stream.hpp"
@@ -115,6 +116,14 @@ std::expected<std::unique_ptr<LoopbackCapture>, std::string> PulseAudioLayer::op
     if (!stream)
         return std::unexpected(stream.error());
     return std::make_unique<PulseLoopbackCapture>(std::move(*stream));
+}
+
+std::expected<std::unique_ptr<DeviceWatch>, std::string> PulseAudioLayer::watch_devices(DeviceEventCallback on_event)
+{
+    auto watch = PulseDeviceWatch::open(m_names.client, std::move(on_event));
+    if (!watch)
+        return std::unexpected(watch.error());
+    return std::move(*watch);
 }
 
 } // namespace mirvo

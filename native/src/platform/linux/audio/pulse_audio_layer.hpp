@@ -9,8 +9,10 @@ namespace mirvo {
 // The audio layer on a PulseAudio server (PipeWire desktops serve it through pipewire-pulse).
 // The microphone is the default source, unless that source is the monitor of a sink; the
 // loopback is the monitor of the default sink, opened at the sink's own rate and channels.
-// Every call and every stream uses a connection of its own, so the layer holds nothing but the
-// names it gives the sound server.
+// Every call, every stream and every watch uses a connection of its own, so the layer holds
+// nothing but the names it gives the sound server. A stream stays on the device it was opened
+// on: when that device goes away the stream fails, rather than the server moving it elsewhere
+// (perhaps onto a sink's monitor).
 class PulseAudioLayer final : public AudioLayer {
 public:
     explicit PulseAudioLayer(SoundServerNames names)
@@ -25,6 +27,7 @@ public:
         StreamErrorCallback on_error) override;
     std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
         LoopbackBlockCallback on_block, StreamErrorCallback on_error) override;
+    std::expected<std::unique_ptr<DeviceWatch>, std::string> watch_devices(DeviceEventCallback on_event) override;
 
 private:
     SoundServerNames m_names;

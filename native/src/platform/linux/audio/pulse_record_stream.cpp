@@ -43,7 +43,10 @@ std::expected<std::unique_ptr<PulseRecordStream>, std::string> PulseRecordStream
     buffer.prebuf = static_cast<std::uint32_t>(-1);
     buffer.minreq = static_cast<std::uint32_t>(-1);
     buffer.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FRAGMENT_DURATION, &sample_spec));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    // Kept on its device: the recording itself moves to the new default, at that device's
+    // rate and channels, and never lets the server put the microphone on a monitor.
+    const auto flags
+        = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(handle, source.c_str(), &buffer, flags) < 0)
         return std::unexpected(link.last_error());
     link.wait_until([handle] { return pa_stream_get_state(handle) != PA_STREAM_CREATING; });
