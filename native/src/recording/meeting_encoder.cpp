@@ -93,13 +93,7 @@ template<typename Feed, typename... Arguments> void MeetingEncoder::begin(Track<
         if (track.closed)
             return;
         track.taken = 0;
-        if (track.feed) {
-            try {
-                close_stretch(track);
-            } catch (const std::bad_alloc&) {
-                stop_adding("no memory for the meeting's sound");
-            }
-        }
+        close_stretch(track);
         brought = track.taken;
         track.feed.emplace(std::forward<Arguments>(arguments)...);
     }
@@ -151,12 +145,18 @@ std::expected<MeetingFile, RecordingFailure> MeetingEncoder::finish()
     return std::move(m_file);
 }
 
-template<typename Feed> void MeetingEncoder::close_stretch(Track<Feed>& track)
+template<typename Feed> bool MeetingEncoder::close_stretch(Track<Feed>& track) noexcept
 {
-    if (!track.timeline.stretch_open())
-        return;
+    if (!track.feed || !track.timeline.stretch_open())
+        return true;
     track.timeline.close_stretch();
-    track.feed->complete(track);
+    try {
+        track.feed->complete(track);
+        return true;
+    } catch (const std::bad_alloc&) {
+        stop_adding("no memory for the meeting's sound");
+        return false;
+    }
 }
 
 template<typename Feed, typename Frames, typename Work>
@@ -199,11 +199,7 @@ template<typename Feed> void MeetingEncoder::end_stretch(Track<Feed>& track) noe
         if (track.closed || !track.feed)
             return;
         track.taken = 0;
-        try {
-            close_stretch(track);
-        } catch (const std::bad_alloc&) {
-            stop_adding("no memory for the meeting's sound");
-        }
+        close_stretch(track);
         brought = track.taken;
         // Nothing is taken until another stream begins.
         track.feed.reset();
@@ -221,11 +217,7 @@ template<typename Feed> void MeetingEncoder::end(Track<Feed>& track) noexcept
         track.closed = true;
         track.taken = 0;
         if (track.feed) {
-            try {
-                close_stretch(track);
-            } catch (const std::bad_alloc&) {
-                stop_adding("no memory for the meeting's sound");
-            }
+            close_stretch(track);
             brought = track.taken;
             track.feed.reset();
         }
@@ -243,10 +235,10 @@ template<typename Feed> void MeetingEncoder::silence_if_behind(Track<Feed>& trac
     std::unique_lock guard(track.feed_lock, std::try_to_lock);
     if (!guard.owns_lock() || track.closed)
         return;
+    // Its stream may still come back: what it then brings is a stretch of its own, at its moment.
+    if (!close_stretch(track))
+        return;
     try {
-        // Its stream may still come back: what it then brings is a stretch of its own, at its moment.
-        if (track.feed)
-            close_stretch(track);
         track.pad_to(due);
     } catch (const std::bad_alloc&) {
         stop_adding("no memory for the meeting's sound");

@@ -143,7 +143,8 @@ private:
     void feed(Track<Feed>& track, Frames frames, Work work) noexcept;
     template<typename Feed> void end_stretch(Track<Feed>& track) noexcept;
     template<typename Feed> void end(Track<Feed>& track) noexcept;
-    template<typename Feed> void close_stretch(Track<Feed>& track);
+    // Ends the open stretch, if any; false when that ran out of memory and the file stops there.
+    template<typename Feed> bool close_stretch(Track<Feed>& track) noexcept;
     template<typename Feed> void silence_if_behind(Track<Feed>& track, std::int64_t due) noexcept;
     std::chrono::nanoseconds elapsed() const noexcept;
     void mix_unless_busy(std::size_t budget, std::optional<std::chrono::nanoseconds> now) noexcept;
