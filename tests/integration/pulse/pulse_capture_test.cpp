@@ -9,6 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "app/state_commands.hpp"
+#include "integration/pulse/meeting_samples.hpp"
 #include "integration/pulse/pulse_rig_session.hpp"
 #include "integration/pulse/tone_analysis.hpp"
 #include "platform/linux/audio/pulse_audio_layer.hpp"
@@ -104,20 +105,6 @@ private:
     std::atomic<std::size_t> m_system_frames { 0 };
 };
 
-// The samples of a finished meeting file as floats.
-std::vector<float> samples_of(const MeetingFile& file)
-{
-    std::vector<std::uint8_t> bytes;
-    for (const auto piece : file.pieces()) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data());
-        bytes.insert(bytes.end(), data, data + piece.size());
-    }
-    std::vector<float> samples;
-    for (std::size_t at = WAV_HEADER_SIZE; at + 2 <= bytes.size(); at += 2)
-        samples.push_back(static_cast<float>(static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8))) / 32767.0f);
-    return samples;
-}
-
 // The meeting file, or why there is none in the page's words.
 std::expected<MeetingFile, std::string> stop_and_finish(AppState& state)
 {
@@ -196,7 +183,8 @@ TEST_P(PulseCapture, TheFileHoldsBothTonesAtTheirOwnFrequencies)
     const auto file = stop_and_finish(state);
 
     ASSERT_TRUE(file) << file.error();
-    const auto tones = strongest_window(samples_of(*file), SYSTEM_TONE, MIC_TONE, Judged::where_both_are_strong);
+    const auto tones
+        = strongest_window(testing::samples_of(*file), SYSTEM_TONE, MIC_TONE, Judged::where_both_are_strong);
     EXPECT_GT(tones.first, 0.3);
     EXPECT_GT(tones.second, 0.3);
     EXPECT_GT(tones.first + tones.second, 0.9);
@@ -225,7 +213,8 @@ TEST(PulseCaptureWithoutMicrophone, RecordsTheSystemSoundOnce)
     const auto file = stop_and_finish(state);
 
     ASSERT_TRUE(file) << file.error();
-    const auto tones = strongest_window(samples_of(*file), SYSTEM_TONE, MIC_TONE, Judged::where_the_first_is_strong);
+    const auto tones
+        = strongest_window(testing::samples_of(*file), SYSTEM_TONE, MIC_TONE, Judged::where_the_first_is_strong);
     EXPECT_GT(tones.first, 0.8);
     EXPECT_LT(tones.second, 0.05);
 }

@@ -13,6 +13,7 @@
 
 #include "app/app_state.hpp"
 #include "app/failure_texts.hpp"
+#include "integration/pulse/meeting_samples.hpp"
 #include "integration/pulse/pulse_rig_session.hpp"
 #include "platform/linux/audio/pulse_audio_layer.hpp"
 #include "recording/recording_control.hpp"
@@ -149,19 +150,6 @@ bool eventually(const std::function<bool()>& condition)
     return true;
 }
 
-std::vector<float> samples_of(const MeetingFile& file)
-{
-    std::vector<std::uint8_t> bytes;
-    for (const auto piece : file.pieces()) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data());
-        bytes.insert(bytes.end(), data, data + piece.size());
-    }
-    std::vector<float> samples;
-    for (std::size_t at = WAV_HEADER_SIZE; at + 2 <= bytes.size(); at += 2)
-        samples.push_back(static_cast<float>(static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8))) / 32767.0f);
-    return samples;
-}
-
 // The first loud sample at or after `from`, or none.
 std::optional<std::size_t> onset_in(const std::vector<float>& samples, std::size_t from)
 {
@@ -235,7 +223,7 @@ TEST_P(PulseFollowing, ATrackMovesToTheNewDefaultAndBothTonesLieAtTheirMoment)
     ASSERT_TRUE(stopped) << failure_text(stopped.error());
     auto file = stopped->encoder->finish();
     ASSERT_TRUE(file) << failure_text(file.error());
-    const auto samples = samples_of(*file);
+    const auto samples = testing::samples_of(*file);
 
     const auto index_of
         = [&](std::int64_t at) { return static_cast<double>(at - origin.count()) * OUTPUT_SAMPLE_RATE / 1e9; };
@@ -297,7 +285,7 @@ TEST(PulseFollowingTheServer, ARestartedServerIsReconnectedAndTheGapIsSilence)
     ASSERT_TRUE(stopped) << failure_text(stopped.error());
     auto file = stopped->encoder->finish();
     ASSERT_TRUE(file) << failure_text(file.error());
-    const auto samples = samples_of(*file);
+    const auto samples = testing::samples_of(*file);
 
     for (const auto* line : { "mic stream error: ", "system sound stream error: ", "mic stream back: mic\n",
              "system sound stream back\n" }) {
@@ -347,7 +335,7 @@ TEST(PulseFollowingARemovedMicrophone, TheTrackGoesOnFromTheRemainingDefault)
     ASSERT_TRUE(stopped) << failure_text(stopped.error());
     auto file = stopped->encoder->finish();
     ASSERT_TRUE(file) << failure_text(file.error());
-    const auto samples = samples_of(*file);
+    const auto samples = testing::samples_of(*file);
 
     EXPECT_NE(diagnostics.find("mic stream error: "), std::string::npos) << diagnostics;
     EXPECT_NE(diagnostics.find("mic stream back: mic2\n"), std::string::npos) << diagnostics;
