@@ -21,9 +21,10 @@ DESKTOP = "mirvo-tray-test"
 WATCHDOG = 90  # seconds: a busy machine starts Wine programs slowly, a broken one never
 
 
-def wine(*args, env=None):
-    return subprocess.run(["wine", *args], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=WATCHDOG).returncode
+def wine(*args):
+    # No pipes: a Wine process may start the desktop's own, which would hold them open.
+    return subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=WATCHDOG).returncode
 
 
 def probe(*args):
@@ -58,7 +59,10 @@ class TrayTest(unittest.TestCase):
             fake.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{opened}"\n')
             fake.chmod(0o755)
             env = dict(os.environ, PATH=f"{scratch}:{os.environ['PATH']}")
-            program = subprocess.Popen(["wine", PROGRAM], env=env, stdin=subprocess.DEVNULL)
+            log = Path(scratch, "program.log")
+            with log.open("wb") as output:
+                program = subprocess.Popen(["wine", PROGRAM], env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                           stderr=subprocess.STDOUT)
             try:
                 wait_until("the icon's registration", lambda: probe("registered") == 0)
 
@@ -82,6 +86,8 @@ class TrayTest(unittest.TestCase):
             finally:
                 if program.poll() is None:
                     program.kill()
+                    program.wait(timeout=WATCHDOG)
+                sys.stderr.write(log.read_text(errors="replace"))
 
 
 if __name__ == "__main__":
