@@ -36,8 +36,9 @@ int main(int argc, char** argv)
     auto platform = create_platform_services(sound_server_names());
     AppState state;
     TaskRuntime tasks(post_to_main);
-    CommandDispatch dispatch(
-        CommandContext { state, *platform.opener, *platform.audio, built_in_service(), *platform.http }, tasks);
+    CommandDispatch dispatch(CommandContext { state, *platform.opener, *platform.audio, built_in_service(),
+                                 *platform.http, *platform.sleep },
+        tasks);
 
     QuitGuard quit(state);
     const auto ended
