@@ -23,6 +23,7 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parents[1] / "support"))
 sys.path.insert(0, str(HERE.parents[2] / "tools" / "standin"))
 from rig import SoundServer, VirtualDisplay, end_process, kill_descendants, wait_until  # noqa: E402
+from portal_host import PortalHost  # noqa: E402
 from standin_process import StandinProcess  # noqa: E402
 from tone_check import strongest_amplitude  # noqa: E402
 from tray_host import TrayHost  # noqa: E402
@@ -80,6 +81,8 @@ class Rig:
 
         self.tray = TrayHost()
         stack.callback(self.tray.stop)
+        self.portal = PortalHost()
+        stack.callback(self.portal.stop)
 
         self.driver_url = "http://127.0.0.1:" + str(free_port())
         self.driver = subprocess.Popen(["WebKitWebDriver", "--port=" + self.driver_url.rsplit(":", 1)[1]],
@@ -352,6 +355,58 @@ def scenario_quit_from_tray(rig, report):
         end_process(program)
 
 
+def scenario_awake_while_recording(rig, report):
+    with rig.program() as page:
+        sign_in_to_recording_screen(page)
+        before = len(rig.portal.noted())
+        started = start_recording(page)
+        calls = rig.portal.wait_for("the Inhibit at the start", before + 1)
+        kind, flags, reason, handle = calls[before]
+        assert (kind, flags, reason) == ("inhibit", 4, "Идёт запись встречи"), calls[before]
+        stop_recording(page, started, 1.5)
+        page.wait_for_text("status", DONE, 30)
+        calls = rig.portal.wait_for("the Close at the stop", before + 2)
+        assert calls[before + 1] == ("close", handle), calls
+
+        # The upload refused: the recording ends with the meeting kept, and the hold goes.
+        rig.standin.control("next-meetings-status", {"status": 503})
+        record(page, 1.5)
+        expect_error(page, "Mirvo вернула ошибку (503 Service Unavailable)")
+        calls = rig.portal.wait_for("the Close after the lost upload", before + 4)
+        assert calls[before + 2][0] == "inhibit" and calls[before + 3] == ("close", calls[before + 2][3]), calls
+        report["figures"]["portal calls"] = len(calls) - before
+
+
+def dialog_windows():
+    """The program's question dialogs on the display: titled with the program's name alone."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Mirvo$"],
+                           capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def scenario_quit_asks_while_recording(rig, report):
+    with rig.program() as page:
+        sign_in_to_recording_screen(page)
+        item = rig.tray.items[-1]
+        with rig.playing(("speakers", SYSTEM_HZ)):
+            started = start_recording(page)
+            rig.tray.click(item, "Выход")
+            page.wait_for("the question over the window", lambda: len(dialog_windows()) == 1, 10)
+            rig.tray.click(item, "Выход")
+            time.sleep(0.5)
+            assert len(dialog_windows()) == 1, "a second «Выход» opens no second question"
+            [dialog] = dialog_windows()
+            # Enter chooses the default button, «Остаться».
+            subprocess.run(["xdotool", "windowfocus", "--sync", dialog], check=True)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+            page.wait_for("the question gone", lambda: not dialog_windows(), 10)
+            assert page.text("status") == RECORDING, page.text("status")
+            stop_recording(page, started, 2.0)
+        page.wait_for_text("status", DONE, 30)
+    meeting, _samples = received_wav(rig)
+    assert meeting["wav"]["duration_seconds"] >= 1.7, meeting["wav"]
+
+
 SCENARIOS = [
     ("1 sign in: wrong password, then the right one", scenario_sign_in),
     ("2 record 3 s with two tones, stop, upload", scenario_record_and_upload),
@@ -359,6 +414,8 @@ SCENARIOS = [
     ("4 system sound from a 44100 Hz sink keeps its frequency", scenario_resampled_system_sound),
     ("5 'Выход' in the tray menu ends the program with code 0", scenario_quit_from_tray),
     ("6 the upload refused (503), «Отправить ещё раз» delivers the same WAV", scenario_retry_after_refusal),
+    ("7 the portal holds off suspend while recording: stop, lost upload", scenario_awake_while_recording),
+    ("8 'Выход' while recording asks; «Остаться» keeps it and it is uploaded", scenario_quit_asks_while_recording),
 ]
 
 
