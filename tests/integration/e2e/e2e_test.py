@@ -6,6 +6,8 @@ WebKitWebDriver by clicking the page's own buttons, against the local service st
 one line per scenario and 'N passed, N failed'."""
 import argparse
 import contextlib
+import ctypes
+import ctypes.util
 import os
 from pathlib import Path
 import shutil
@@ -407,6 +409,68 @@ def scenario_quit_asks_while_recording(rig, report):
     assert meeting["wav"]["duration_seconds"] >= 1.7, meeting["wav"]
 
 
+def ask_window_to_close(window):
+    """What a window manager's close button sends: WM_PROTOCOLS with WM_DELETE_WINDOW."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 16)]
+
+    display = xlib.XOpenDisplay(None)
+    assert display, "no display"
+    try:
+        event = ClientMessage(type=33, window=int(window), format=32,  # 33: ClientMessage
+                              message_type=xlib.XInternAtom(display, b"WM_PROTOCOLS", 0))
+        event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        xlib.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def process_ended(pid):
+    try:
+        with open("/proc/" + str(pid) + "/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+def scenario_close_asks_with_kept_meetings(rig, report):
+    with rig.program() as page:
+        sign_in_to_recording_screen(page)
+        item = rig.tray.items[-1]
+        pid = rig.tray.process_id(item[0])
+        rig.standin.control("next-meetings-status", {"status": 503})
+        with rig.playing(("speakers", SYSTEM_HZ)):
+            record(page, 1.5)
+        expect_error(page, "Mirvo вернула ошибку (503 Service Unavailable)")
+        assert invoke(page, "kept_meetings") == ["ok", 1]
+
+        [window] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Mirvo — запись встреч$"],
+                                  capture_output=True, text=True).stdout.split()
+        ask_window_to_close(window)
+        page.wait_for("the question over the window", lambda: len(dialog_windows()) == 1, 10)
+        assert not process_ended(pid), "the program waits for the answer"
+        report["screenshots"].append(rig.screenshot(page, "9-close-asks"))
+        # «Выйти» is the first of the dialog's two buttons, which share its width.
+        [dialog] = dialog_windows()
+        geometry = dict(line.split("=") for line in subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", dialog], capture_output=True, text=True).stdout.split())
+        subprocess.run(["xdotool", "mousemove", "--window", dialog, str(int(geometry["WIDTH"]) // 4),
+                        str(int(geometry["HEIGHT"]) - 12), "click", "1"], check=True)
+        page.wait_for("the program's end", lambda: process_ended(pid), 10)
+
+
 SCENARIOS = [
     ("1 sign in: wrong password, then the right one", scenario_sign_in),
     ("2 record 3 s with two tones, stop, upload", scenario_record_and_upload),
@@ -416,6 +480,7 @@ SCENARIOS = [
     ("6 the upload refused (503), «Отправить ещё раз» delivers the same WAV", scenario_retry_after_refusal),
     ("7 the portal holds off suspend while recording: stop, lost upload", scenario_awake_while_recording),
     ("8 'Выход' while recording asks; «Остаться» keeps it and it is uploaded", scenario_quit_asks_while_recording),
+    ("9 closing the window with a kept meeting asks; «Выйти» ends the program", scenario_close_asks_with_kept_meetings),
 ]
 
 
