@@ -360,6 +360,7 @@ def scenario_quit_from_tray(rig, report):
 def scenario_awake_while_recording(rig, report):
     with rig.program() as page:
         sign_in_to_recording_screen(page)
+        pid = rig.tray.process_id(rig.tray.items[-1][0])
         before = len(rig.portal.noted())
         started = start_recording(page)
         calls = rig.portal.wait_for("the Inhibit at the start", before + 1)
@@ -377,6 +378,8 @@ def scenario_awake_while_recording(rig, report):
         calls = rig.portal.wait_for("the Close after the lost upload", before + 4)
         assert calls[before + 2][0] == "inhibit" and calls[before + 3] == ("close", calls[before + 2][3]), calls
         report["figures"]["portal calls"] = len(calls) - before
+    # The automation's end of its session still ends the program at once, a meeting kept or not.
+    wait_until("the program's end", lambda: process_ended(pid), 10)
 
 
 def dialog_windows():
