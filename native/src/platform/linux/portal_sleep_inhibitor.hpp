@@ -7,8 +7,9 @@
 namespace mirvo {
 
 // Holds off idle suspend through the desktop portal's Inhibit on the session bus. The portal is
-// what GNOME, KDE and the other desktops answer alike, sandboxed or not; GTK's own
-// gtk_application_inhibit reaches only GNOME's session manager and needs a GtkApplication.
+// what GNOME, KDE and the other desktops answer alike, sandboxed or not; GTK 3's
+// gtk_application_inhibit asks GNOME's session manager unless sandboxed, and needs a
+// GtkApplication, which this shell is not.
 // Its calls are posted to the main loop and made there asynchronously.
 class PortalSleepInhibitor final : public SleepInhibitor {
 public:
