@@ -10,6 +10,7 @@ import ctypes
 import ctypes.util
 import os
 from pathlib import Path
+import shlex
 import shutil
 import socket
 import subprocess
@@ -100,9 +101,10 @@ class Rig:
             return False
 
     @contextlib.contextmanager
-    def program(self):
-        """One run of the program under automation, its page showing."""
-        page = Session(self.driver_url, self.mirvo)
+    def program(self, watched=None):
+        """One run of the program under automation, its page showing; through `watched` (a
+        WatchedRun) when its exit code or its standard error are looked at."""
+        page = Session(self.driver_url, watched.wrapper if watched else self.mirvo)
         try:
             page.wait_for("the bridge", lambda: page.script("return typeof window.mirvo?.core?.invoke") == "function")
             yield page
@@ -128,6 +130,28 @@ class Rig:
         path = self.out / "screenshots" / (name + ".png")
         page.screenshot(path)
         return path
+
+
+class WatchedRun:
+    """A run of the program through a small script that keeps what the driver does not show: the
+    program's exit code and its standard error."""
+
+    def __init__(self, mirvo, folder):
+        folder.mkdir(parents=True)
+        self.code_file = folder / "code"
+        self.stderr_file = folder / "stderr"
+        self.wrapper = folder / "mirvo"
+        self.wrapper.write_text("#!/bin/sh\n" + shlex.quote(str(mirvo)) + ' "$@" 2>' + shlex.quote(str(self.stderr_file))
+                                + "\necho $? >" + shlex.quote(str(self.code_file)) + ".part && mv "
+                                + shlex.quote(str(self.code_file)) + ".part " + shlex.quote(str(self.code_file)) + "\n")
+        self.wrapper.chmod(0o755)
+
+    def exit_code(self, timeout=10):
+        wait_until("the program's exit code", self.code_file.exists, timeout)
+        return int(self.code_file.read_text())
+
+    def stderr_lines(self):
+        return self.stderr_file.read_text(errors="replace").splitlines() if self.stderr_file.exists() else []
 
 
 # --- steps a user takes -------------------------------------------------------------------
@@ -356,6 +380,17 @@ def scenario_quit_from_tray(rig, report):
     finally:
         end_process(program)
 
+    # Nothing at stake: the window's close button too ends the program at once.
+    program = subprocess.Popen([str(rig.mirvo)], stdout=rig.log, stderr=rig.log)
+    try:
+        rig.tray.wait_for_item_of(program.pid)
+        ask_window_to_close(main_window())
+        code = program.wait(timeout=10)
+        assert code == 0, "exit code " + str(code)
+        assert not dialog_windows(), "no question was left behind"
+    finally:
+        end_process(program)
+
 
 def scenario_awake_while_recording(rig, report):
     with rig.program() as page:
@@ -380,6 +415,13 @@ def scenario_awake_while_recording(rig, report):
         report["figures"]["portal calls"] = len(calls) - before
     # The automation's end of its session still ends the program at once, a meeting kept or not.
     wait_until("the program's end", lambda: process_ended(pid), 10)
+
+
+def main_window():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Mirvo — запись встреч$"],
+                           capture_output=True, text=True)
+    [window] = found.stdout.split()
+    return window
 
 
 def dialog_windows():
@@ -449,7 +491,8 @@ def process_ended(pid):
 
 
 def scenario_close_asks_with_kept_meetings(rig, report):
-    with rig.program() as page:
+    run = WatchedRun(rig.mirvo, rig.work / "close-asks")
+    with rig.program(run) as page:
         sign_in_to_recording_screen(page)
         item = rig.tray.items[-1]
         pid = rig.tray.process_id(item[0])
@@ -459,9 +502,7 @@ def scenario_close_asks_with_kept_meetings(rig, report):
         expect_error(page, "Mirvo вернула ошибку (503 Service Unavailable)")
         assert invoke(page, "kept_meetings") == ["ok", 1]
 
-        [window] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Mirvo — запись встреч$"],
-                                  capture_output=True, text=True).stdout.split()
-        ask_window_to_close(window)
+        ask_window_to_close(main_window())
         page.wait_for("the question over the window", lambda: len(dialog_windows()) == 1, 10)
         assert not process_ended(pid), "the program waits for the answer"
         report["screenshots"].append(rig.screenshot(page, "9-close-asks"))
@@ -472,6 +513,28 @@ def scenario_close_asks_with_kept_meetings(rig, report):
         subprocess.run(["xdotool", "mousemove", "--window", dialog, str(int(geometry["WIDTH"]) // 4),
                         str(int(geometry["HEIGHT"]) - 12), "click", "1"], check=True)
         page.wait_for("the program's end", lambda: process_ended(pid), 10)
+    assert run.exit_code() == 0, "exit code " + str(run.exit_code())
+
+
+def scenario_recording_without_the_portal(rig, report):
+    run = WatchedRun(rig.mirvo, rig.work / "no-portal")
+    with rig.program(run) as page:
+        sign_in_to_recording_screen(page)
+        before = len(rig.portal.noted())
+        with rig.portal.away(), rig.playing(("speakers", SYSTEM_HZ)):
+            started = start_recording(page)
+            page.wait_for("the line about suspend", lambda: any("suspend" in line for line in run.stderr_lines()), 10)
+            assert page.text("status") == RECORDING, page.text("status")
+            stop_recording(page, started, 2.0)
+        page.wait_for_text("status", DONE, 30)
+    run.exit_code()
+    lines = [line for line in run.stderr_lines() if "suspend" in line]
+    report["figures"]["standard error"] = lines
+    assert len(lines) == 1, lines
+    assert rig.portal.noted()[before:] == [], "nobody else answered in the portal's name"
+    meeting, samples = received_wav(rig)
+    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.0, meeting["wav"]
+    assert tone_levels(samples, SYSTEM_HZ)[SYSTEM_HZ] >= TONE_LEVEL
 
 
 SCENARIOS = [
@@ -479,11 +542,14 @@ SCENARIOS = [
     ("2 record 3 s with two tones, stop, upload", scenario_record_and_upload),
     ("3 too short, 401, 413, signed out while recording, unreachable", scenario_refusals),
     ("4 system sound from a 44100 Hz sink keeps its frequency", scenario_resampled_system_sound),
-    ("5 'Выход' in the tray menu ends the program with code 0", scenario_quit_from_tray),
+    ("5 'Выход' in the tray menu and the window's close end the program at once, code 0", scenario_quit_from_tray),
     ("6 the upload refused (503), «Отправить ещё раз» delivers the same WAV", scenario_retry_after_refusal),
     ("7 the portal holds off suspend while recording: stop, lost upload", scenario_awake_while_recording),
     ("8 'Выход' while recording asks; «Остаться» keeps it and it is uploaded", scenario_quit_asks_while_recording),
-    ("9 closing the window with a kept meeting asks; «Выйти» ends the program", scenario_close_asks_with_kept_meetings),
+    ("9 closing the window with a kept meeting asks; «Выйти» ends the program, code 0",
+     scenario_close_asks_with_kept_meetings),
+    ("10 without the desktop portal: one line on standard error, the recording goes on",
+     scenario_recording_without_the_portal),
 ]
 
 
@@ -498,7 +564,7 @@ def run(args):
             print("0 passed, 1 failed", flush=True)
             return 1
         for name, scenario in SCENARIOS:
-            if args.only and not name.startswith(tuple(args.only)):
+            if args.only and name.split()[0] not in args.only:
                 continue
             report = {"screenshots": [], "figures": {}}
             rig.standin.control("reset", {})

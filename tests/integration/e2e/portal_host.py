@@ -1,6 +1,7 @@
 """Plays the desktop portal on the private session bus: owns org.freedesktop.portal.Desktop, answers
 org.freedesktop.portal.Inhibit's Inhibit with a request of its own, and notes each Inhibit and each
-Close of such a request, in order."""
+Close of such a request, in order. It can leave the bus for a while, as on a desktop without it."""
+import contextlib
 import itertools
 import threading
 import time
@@ -68,6 +69,22 @@ class PortalHost:
         with self.lock:
             self.calls.append(("inhibit", flags, options.get("reason"), handle))
         invocation.return_value(GLib.Variant("(o)", (handle,)))
+
+    @contextlib.contextmanager
+    def away(self):
+        """The portal's name has no owner for the duration of the block, and is taken back after."""
+        self.name_call("ReleaseName", 1)  # 1: released
+        try:
+            yield
+        finally:
+            self.name_call("RequestName", 1, 0)  # 1: the primary owner again
+
+    def name_call(self, method, expected, *flags):
+        arguments = GLib.Variant("(s" + "u" * len(flags) + ")", ("org.freedesktop.portal.Desktop", *flags))
+        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                   arguments, GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 5000, None)
+        if reply.unpack()[0] != expected:
+            raise RuntimeError(method + " of the portal's name answered " + str(reply.unpack()[0]))
 
     def noted(self):
         with self.lock:
