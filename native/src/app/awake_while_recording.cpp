@@ -20,6 +20,12 @@ void AwakeWhileRecording::hold(SleepInhibitor& inhibitor)
     m_held = true;
 }
 
+bool AwakeWhileRecording::held() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_held;
+}
+
 void AwakeWhileRecording::follow(RecordingSlot& slot, SleepInhibitor& inhibitor)
 {
     const std::lock_guard lock(m_lock);

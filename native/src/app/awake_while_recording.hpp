@@ -19,8 +19,12 @@ public:
     // otherwise.
     void follow(RecordingSlot& slot, SleepInhibitor& inhibitor);
 
+    // From a start until its stop has uploaded or kept the meeting: a stopped meeting whose file
+    // is being finished is in neither the slot nor an upload yet, but still held here.
+    bool held() const;
+
 private:
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     bool m_held = false;
 };
 

@@ -10,6 +10,7 @@
 #include "app/app_state.hpp"
 #include "app/quit_stake.hpp"
 #include "platform/window_shell.hpp"
+#include "support/idle_platform.hpp"
 
 namespace mirvo {
 namespace {
@@ -99,6 +100,20 @@ TEST(QuitStake, AMeetingTakenOutForSendingIsNoLongerKeptButItsUploadIs)
     auto upload = state.upload.track();
     ASSERT_TRUE(quit_stake(state));
     EXPECT_EQ(quit_stake(state)->kind, QuitStake::Kind::upload);
+}
+
+TEST(QuitStake, AStoppedMeetingIsAtStakeUntilItsUploadOrKeepingLetsGo)
+{
+    // Taken out of the slot by its stop, its file being finished, no upload counted yet: only
+    // the hold, let go once the meeting is uploaded or kept, still says it is on its way.
+    AppState state;
+    test::IgnoringSleepInhibitor sleep;
+    state.awake.hold(sleep);
+    ASSERT_TRUE(quit_stake(state));
+    EXPECT_EQ(quit_stake(state)->kind, QuitStake::Kind::upload);
+
+    state.awake.follow(state.recording, sleep);
+    EXPECT_FALSE(quit_stake(state));
 }
 
 TEST(QuitGuard, EndsAtOnceWhenNothingIsAtStake)
