@@ -1,6 +1,5 @@
 #include "recording/digital_silence.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +12,8 @@ namespace {
 
 constexpr float ONE_STEP = 1.0f / 32768.0f;
 
-// Samples are looked at in pieces without a branch inside, which the compiler vectorises; a
-// block with sound ends at its first loud piece.
+// Samples are looked at in pieces of a fixed length without a branch inside, a loop the compiler
+// vectorises (at -O2 too); a block with sound ends at its first loud piece.
 constexpr std::size_t PIECE = 64;
 
 constexpr auto quiet_signed16 = [](std::int16_t value) { return value >= -1 && value <= 1; };
@@ -23,18 +22,26 @@ constexpr auto quiet_unsigned16 = [](std::uint16_t value) { return value >= 3276
 constexpr auto quiet_float = [](float value) { return std::fabs(value) <= ONE_STEP; };
 
 // The layer's bytes carry no alignment promise; memcpy reads them safely as a plain load.
+template<typename Sample> Sample sample_at(const std::byte* bytes, std::size_t index)
+{
+    Sample value;
+    std::memcpy(&value, bytes + index * sizeof(Sample), sizeof(Sample));
+    return value;
+}
+
 template<typename Sample, typename Quiet> bool all_quiet(std::span<const std::byte> block, Quiet quiet)
 {
     const std::size_t count = block.size() / sizeof(Sample);
-    for (std::size_t first = 0; first < count; first += PIECE) {
-        const std::size_t end = std::min(count, first + PIECE);
-        bool piece_quiet = true;
-        for (std::size_t i = first; i < end; ++i) {
-            Sample value;
-            std::memcpy(&value, block.data() + i * sizeof(Sample), sizeof(Sample));
-            piece_quiet &= quiet(value);
-        }
-        if (!piece_quiet)
+    std::size_t i = 0;
+    for (; i + PIECE <= count; i += PIECE) {
+        unsigned loud = 0;
+        for (std::size_t j = 0; j < PIECE; ++j)
+            loud |= quiet(sample_at<Sample>(block.data(), i + j)) ? 0U : 1U;
+        if (loud != 0)
+            return false;
+    }
+    for (; i < count; ++i) {
+        if (!quiet(sample_at<Sample>(block.data(), i)))
             return false;
     }
     return true;
