@@ -93,6 +93,11 @@ const std::array commands = {
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&upload = context.state.upload] { return upload_progress(upload); };
         } },
+    // Asked by the page about every half second while it shows a recording.
+    Command { "recording_warning", Runs::on_main_thread,
+        [](CommandContext& context, const nlohmann::json&) -> Binding {
+            return [&slot = context.state.recording] { return recording_warning(slot); };
+        } },
     Command { "open_url", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json& args) -> Binding {
             auto url = CommandArgs(args, "open_url").text("url");

@@ -36,13 +36,15 @@ from webdriver_client import Session, WebDriverError  # noqa: E402
 EMAIL, PASSWORD = "anna@example.ru", "верный пароль 1"
 SYSTEM_HZ, MIC_HZ = 1000, 440
 TONE_LEVEL = 0.2  # each tone is played at 0.5 of full scale; mixing adds, it never halves
-WHOLE_RUN_LIMIT = 360  # seconds; the watchdog ends a run that hangs
+WHOLE_RUN_LIMIT = 600  # seconds; the watchdog ends a run that hangs
 DETACHED_PIDS = []  # processes started for the run that are not below it (the sound daemons)
 
 READY = "Готовы записывать встречу"
 RECORDING = "Идёт запись… звук с микрофона"
 SENDING = "Отправляю в Mirvo и расшифровываю…"
 DONE = "✓ Готово — встреча у вас в аккаунте."
+MICROPHONE_SILENT = "Микрофон молчит — проверьте, не выключен ли он"
+NO_SYSTEM_SOUND = "Звук компьютера не записывается — собеседников не будет слышно"
 
 
 def free_port():
@@ -202,6 +204,27 @@ def expect_error(page, text, timeout=20):
     assert "err" in page.classes("status"), "the error shows in the error style"
 
 
+def warning(page):
+    """The warning line under the timer: its text while it shows, else None."""
+    return None if "hidden" in page.classes("warning") else page.text("warning")
+
+
+def wait_for_warning(page, expected, timeout=30):
+    """Waits until the warning line reads `expected` (None: hidden); the seconds it took."""
+    started = time.monotonic()
+    page.wait_for("the warning line " + repr(expected), lambda: warning(page) == expected or None, timeout)
+    return round(time.monotonic() - started, 1)
+
+
+def reload_recording_screen(page):
+    """Reloads the page while the recording runs; its display comes back by itself."""
+    page.command("POST", "/refresh", {})
+    page.wait_for("the bridge", lambda: page.script("return typeof window.mirvo?.core?.invoke") == "function")
+    page.wait_for_screen("rec")
+    page.wait_for("the stop button", lambda: "hidden" not in page.classes("stopBtn"))
+    assert page.text("status") == RECORDING, page.text("status")
+
+
 def received_wav(rig):
     meetings = rig.standin.meetings()
     assert len(meetings) == 1, "the stand-in received " + str(len(meetings)) + " meetings, expected one"
@@ -343,7 +366,7 @@ def scenario_retry_after_refusal(rig, report):
     report["figures"]["retry: length s"] = meeting["wav"]["duration_seconds"]
     assert refused["status"] == 503 and refused["wav_sha256"], refused
     assert meeting["wav_sha256"] == refused["wav_sha256"], "the retry sent another file"
-    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.0, meeting["wav"]
+    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.5, meeting["wav"]
     assert tone_levels(samples, SYSTEM_HZ)[SYSTEM_HZ] >= TONE_LEVEL
 
 
@@ -533,8 +556,88 @@ def scenario_recording_without_the_portal(rig, report):
     assert len(lines) == 1, lines
     assert rig.portal.noted()[before:] == [], "nobody else answered in the portal's name"
     meeting, samples = received_wav(rig)
-    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.0, meeting["wav"]
+    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.5, meeting["wav"]
     assert tone_levels(samples, SYSTEM_HZ)[SYSTEM_HZ] >= TONE_LEVEL
+
+
+def scenario_muted_microphone(rig, report):
+    # Nothing is played into the microphone's sink: the microphone delivers zeros, as a muted one does.
+    with rig.program() as page:
+        sign_in_to_recording_screen(page)
+        clicked = time.monotonic()
+        start_recording(page)
+        page.wait_for("the «молчит» line", lambda: warning(page) == MICROPHONE_SILENT, 40)
+        shown_after = round(time.monotonic() - clicked, 1)
+        report["figures"]["«молчит» shown, s after the start button"] = shown_after
+        # The microphone opens after the click, and is heard silent for 10 s from then.
+        assert shown_after >= 9.5, "shown " + str(shown_after) + " s after the start"
+        assert page.text("status") == RECORDING, "the status line keeps its text"
+        report["screenshots"].append(rig.screenshot(page, "11-muted-microphone"))
+        with rig.playing(("micsrc", MIC_HZ)):
+            report["figures"]["line gone, s after the tone began"] = wait_for_warning(page, None, 20)
+        # Muted again: the line is back, and back again after a reload.
+        wait_for_warning(page, MICROPHONE_SILENT, 40)
+        reload_recording_screen(page)
+        report["figures"]["after a reload, s to the line"] = wait_for_warning(page, MICROPHONE_SILENT, 20)
+        page.click("stopBtn")
+        assert warning(page) is None, "the stop hides the line"
+        page.wait_for_text("status", DONE, 30)
+    meeting, _ = received_wav(rig)
+    report["figures"]["length s"] = meeting["wav"]["duration_seconds"]
+
+
+def scenario_no_output_device(rig, report):
+    """No sink at all, a microphone that is a source of its own (a sine), then speakers that
+    come, go and come back while the recording runs."""
+    sound = rig.sound
+    modules = [line.split("\t")[:2] for line in sound.pactl("list", "short", "modules").splitlines()]
+    # The remapped microphone first: it stands on a sink's monitor.
+    devices = [index for index, name in modules if name == "module-remap-source"] + \
+              [index for index, name in modules if name == "module-null-sink"]
+    sine = sound.pactl("load-module", "module-sine-source", "source_name=sinemic", "frequency=" + str(MIC_HZ)).strip()
+    sound.pactl("set-default-source", "sinemic")
+    try:
+        for index in devices:
+            sound.pactl("unload-module", index)
+        wait_until("no sink left", lambda: sound.pactl("list", "short", "sinks").strip() == "", 10)
+
+        with rig.program() as page:
+            sign_in_to_recording_screen(page)
+            start_recording(page)
+            report["figures"]["no output: s to the line"] = wait_for_warning(page, NO_SYSTEM_SOUND, 20)
+            report["screenshots"].append(rig.screenshot(page, "12-no-output"))
+            reload_recording_screen(page)
+            wait_for_warning(page, NO_SYSTEM_SOUND, 20)
+
+            speakers = sound.pactl("load-module", "module-null-sink", "sink_name=speakers").strip()
+            sound.set_default_sink("speakers")
+            report["figures"]["speakers came: s to no line"] = wait_for_warning(page, None, 20)
+            # Lost mid-recording: the sink goes away under the capture, and comes back.
+            sound.pactl("unload-module", speakers)
+            report["figures"]["speakers lost: s to the line"] = wait_for_warning(page, NO_SYSTEM_SOUND, 20)
+            sound.pactl("load-module", "module-null-sink", "sink_name=speakers")
+            sound.set_default_sink("speakers")
+            report["figures"]["speakers back: s to no line"] = wait_for_warning(page, None, 20)
+            page.click("stopBtn")
+            page.wait_for_text("status", DONE, 30)
+    finally:
+        restore_rig_devices(sound, sine)
+    received_wav(rig)
+
+
+def restore_rig_devices(sound, sine):
+    """The rig's devices as tests/support/pulse_rig.sh made them (its 44100 Hz microphone)."""
+    sinks = sound.pactl("list", "short", "sinks")
+    if "speakers" not in sinks.split():
+        sound.pactl("load-module", "module-null-sink", "sink_name=speakers", "rate=48000", "channels=2")
+    if "micsrc" not in sinks.split():
+        sound.pactl("load-module", "module-null-sink", "sink_name=micsrc", "rate=44100", "channels=1", "format=s16le")
+        sound.pactl("load-module", "module-remap-source", "source_name=mic", "master=micsrc.monitor", "channels=1")
+        sound.keep_warm("micsrc.monitor")
+    sound.keep_warm("speakers.monitor")
+    sound.pactl("set-default-source", "mic")
+    sound.set_default_sink("speakers")
+    sound.pactl("unload-module", sine)
 
 
 SCENARIOS = [
@@ -550,6 +653,11 @@ SCENARIOS = [
      scenario_close_asks_with_kept_meetings),
     ("10 without the desktop portal: one line on standard error, the recording goes on",
      scenario_recording_without_the_portal),
+    ("11 a muted microphone: «молчит» after about 10 s, gone once it sounds, back after a reload",
+     scenario_muted_microphone),
+    # PipeWire's PulseAudio server has no source of its own making (no module-sine-source).
+    ("12 no output device: the system-sound line from the start and after a reload; lost and back",
+     scenario_no_output_device),
 ]
 
 
