@@ -1,8 +1,12 @@
+#include <functional>
 #include <utility>
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include "platform/c_handle.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
 #include "platform/windows/main_thread_window.hpp"
 #include "platform/windows/rgba_icon.hpp"
@@ -22,8 +26,10 @@ using WindowHandle = CHandle<HWND__, DestroyWindow>;
 
 class PlainWindowShell final : public WindowShell {
 public:
-    explicit PlainWindowShell(std::string label)
-        : m_label(std::move(label))
+    explicit PlainWindowShell(const ShellConfig& config)
+        : m_label(config.window.label)
+        , m_title(wide_text(config.program.name))
+        , m_close_requested(config.close_requested)
     {
     }
 
@@ -70,7 +76,54 @@ public:
 
     void exit(int code) override { PostQuitMessage(code); }
 
+    // A task dialog over the window, opened from the main loop so that nothing waits here; its
+    // own loop runs the main thread's work meanwhile. Closing it chooses the stay button.
+    void ask(const ShellQuestion& question, std::function<void(bool go)> answered) override
+    {
+        if (m_question_open) {
+            if (m_question_window)
+                SetForegroundWindow(m_question_window);
+            return;
+        }
+        m_question_open = true;
+        post_to_main([this, question, answered = std::move(answered)] {
+            const bool go = show_question(question);
+            m_question_open = false;
+            m_question_window = nullptr;
+            answered(go);
+        });
+    }
+
 private:
+    static constexpr int STAY = 100;
+    static constexpr int GO = 101;
+
+    bool show_question(const ShellQuestion& question)
+    {
+        const std::wstring text = wide_text(question.text);
+        const std::wstring stay = wide_text(question.stay_button);
+        const std::wstring go = wide_text(question.go_button);
+        const TASKDIALOG_BUTTON buttons[] = { { GO, go.c_str() }, { STAY, stay.c_str() } };
+        TASKDIALOGCONFIG dialog {};
+        dialog.cbSize = sizeof(dialog);
+        dialog.hwndParent = m_window.get();
+        dialog.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        dialog.pszWindowTitle = m_title.c_str();
+        dialog.pszMainIcon = TD_WARNING_ICON;
+        dialog.pszContent = text.c_str();
+        dialog.cButtons = 2;
+        dialog.pButtons = buttons;
+        dialog.nDefaultButton = STAY;
+        dialog.pfCallback = [](HWND window, UINT notification, WPARAM, LPARAM, LONG_PTR self) -> HRESULT {
+            if (notification == TDN_CREATED)
+                reinterpret_cast<PlainWindowShell*>(self)->m_question_window = window;
+            return S_OK;
+        };
+        dialog.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
+        int chosen = STAY;
+        return SUCCEEDED(TaskDialogIndirect(&dialog, &chosen, nullptr, nullptr)) && chosen == GO;
+    }
+
     // The outer size whose client area is the page's size in logical pixels at this DPI.
     SIZE outer_size(UINT dpi) const
     {
@@ -96,6 +149,13 @@ private:
             resize_for(HIWORD(wparam));
             return 0;
         }
+        case WM_CLOSE:
+            // With a handler for it, the close button only asks: the handler decides whether to exit.
+            if (m_close_requested) {
+                m_close_requested(*this);
+                return 0;
+            }
+            return DefWindowProcW(window, message, wparam, lparam);
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -116,6 +176,10 @@ private:
     }
 
     std::string m_label;
+    std::wstring m_title;
+    std::function<void(WindowShell&)> m_close_requested;
+    bool m_question_open = false;
+    HWND m_question_window = nullptr;
     IconHandle m_icon;
     int m_width = 0;
     int m_height = 0;
@@ -139,7 +203,7 @@ std::expected<int, std::string> run_shell(int, char**, Opener&, ShellConfig conf
     auto dispatch = MainThreadWindow::create();
     if (!dispatch)
         return std::unexpected(dispatch.error());
-    PlainWindowShell shell(config.window.label);
+    PlainWindowShell shell(config);
     if (auto created = shell.create(config); !created)
         return std::unexpected(created.error());
     // With no page to wait for, the tray is built as soon as the window stands.
