@@ -1,5 +1,7 @@
 #include "platform/windows/audio/endpoint_capture.hpp"
 
+#include <system_error>
+
 #include <audioclient.h>
 
 #include "platform/windows/audio/audio_error_text.hpp"
@@ -35,8 +37,12 @@ std::expected<std::unique_ptr<EndpointCapture>, std::string> EndpointCapture::op
     std::promise<std::expected<NativeFormat, std::string>> opened;
     auto answer = opened.get_future();
     // The promise goes with the thread: it is still answering when the answer is read here.
-    capture->m_thread
-        = std::thread([&capture = *capture, opened = std::move(opened)]() mutable { capture.run(opened); });
+    try {
+        capture->m_thread
+            = std::thread([&capture = *capture, opened = std::move(opened)]() mutable { capture.run(opened); });
+    } catch (const std::system_error&) {
+        return std::unexpected("cannot start the capture thread");
+    }
     auto format = answer.get();
     if (!format)
         return std::unexpected(format.error()); // the thread has ended; the destructor joins it

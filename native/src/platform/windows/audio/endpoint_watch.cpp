@@ -1,6 +1,6 @@
 #include "platform/windows/audio/endpoint_watch.hpp"
 
-#include <optional>
+#include <system_error>
 
 #include "platform/windows/audio/audio_error_text.hpp"
 #include "platform/windows/audio/com_apartment.hpp"
@@ -58,8 +58,12 @@ std::expected<std::unique_ptr<EndpointWatch>, std::string> EndpointWatch::open(D
         return std::unexpected(failed("cannot create the watch's events", HRESULT_FROM_WIN32(GetLastError())));
     std::promise<std::expected<void, std::string>> registered;
     auto answer = registered.get_future();
-    watch->m_thread
-        = std::thread([&watch = *watch, registered = std::move(registered)]() mutable { watch.run(registered); });
+    try {
+        watch->m_thread
+            = std::thread([&watch = *watch, registered = std::move(registered)]() mutable { watch.run(registered); });
+    } catch (const std::system_error&) {
+        return std::unexpected("cannot start the watch's thread");
+    }
     auto result = answer.get();
     if (!result)
         return std::unexpected(result.error());
