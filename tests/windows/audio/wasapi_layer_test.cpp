@@ -17,6 +17,7 @@
 #include "platform/windows/audio/wasapi_audio_layer.hpp"
 #include "platform/windows/audio/wide_text.hpp"
 #include "windows/audio/host_commands.hpp"
+#include "windows/audio/wine_default_input.hpp"
 
 namespace mirvo {
 namespace {
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using testing::play_on_host;
 using testing::run_on_host;
 using testing::tone_share;
+using testing::WineDefaultInput;
 
 constexpr float LOUD = 0.1f;
 
@@ -55,24 +57,6 @@ std::string capture_endpoint_id(std::wstring_view name)
     const CoTaskMemPtr<WCHAR> owned(id);
     return to_utf8(owned.get());
 }
-
-// Wine's own choice of the default capture device, as winecfg makes it (Wine 8 tells its
-// notification clients of this, not of the PulseAudio server's default); undone at the end.
-class WineDefaultInput {
-public:
-    ~WineDefaultInput() { RegDeleteKeyValueW(HKEY_CURRENT_USER, KEY, L"DefaultInput"); }
-    bool set(const std::string& id)
-    {
-        const std::wstring value = to_wide(id);
-        return RegSetKeyValueW(HKEY_CURRENT_USER, KEY, L"DefaultInput", REG_SZ, value.c_str(),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)))
-            == ERROR_SUCCESS;
-    }
-    bool clear() { return RegDeleteKeyValueW(HKEY_CURRENT_USER, KEY, L"DefaultInput") == ERROR_SUCCESS; }
-
-private:
-    static constexpr const wchar_t* KEY = L"Software\\Wine\\Drivers\\winepulse.drv";
-};
 
 // What a stream delivered, as floats of its first channel, with the count of loud ones.
 class Delivered {
@@ -245,6 +229,7 @@ TEST_F(WasapiLayer, RefusesWhatItCannotOpen)
 // then names the new default.
 TEST_F(WasapiLayer, TheWatchReportsEachChangeOfTheDefaultInputOnce)
 {
+    WineDefaultInput wine_default;
     const std::string second = capture_endpoint_id(L"Mic2");
     ASSERT_FALSE(second.empty());
     const auto first = audio.default_input_device();
@@ -263,9 +248,10 @@ TEST_F(WasapiLayer, TheWatchReportsEachChangeOfTheDefaultInputOnce)
     // takes the setting it finds as its start: a change made before it runs goes unseen. The
     // change is made again until it is seen; the way back and forth in between is no change of
     // the default the watch started from, so it reports nothing.
-    WineDefaultInput wine_default;
     for (int attempt = 0; attempt < 10 && input_changes == 0; ++attempt) {
-        ASSERT_TRUE(wine_default.clear() || attempt == 0);
+        if (attempt > 0) {
+            ASSERT_TRUE(wine_default.clear());
+        }
         ASSERT_TRUE(wine_default.set(second));
         const auto patience = std::chrono::steady_clock::now() + 2s;
         while (input_changes == 0 && std::chrono::steady_clock::now() < patience)
@@ -315,7 +301,7 @@ TEST_F(WasapiLayer, TheDefaultMicrophoneGoesOnFromTheServersNewDefaultSource)
 // The sound server (for Windows, the audio service) goes away under a running microphone: the
 // stream says so once, in words that name Windows' reason, and its release still returns. Wine 8
 // has PulseAudio move a stream whose source is removed to another one, so that is what breaks
-// a stream here. Last of the tests: the server stays down.
+// a stream here. The server stays down: CTest runs this test against a rig of its own.
 TEST(WasapiLayerLosingTheServer, AStreamWhoseDeviceGoesAwaySaysSoOnce)
 {
     WasapiAudioLayer audio;
