@@ -25,21 +25,26 @@ using CertificateHolder = CHandle<const CERT_CONTEXT, CertFreeCertificateContext
 
 std::expected<std::unique_ptr<Credentials>, StreamBroken> Credentials::acquire()
 {
-    auto credentials = std::make_unique<Credentials>();
-    SCHANNEL_CRED settings {};
-    settings.dwVersion = SCHANNEL_CRED_VERSION;
-    settings.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
-    // The program checks the chain itself, against its own roots; Schannel must neither judge it
-    // by the system's store nor offer a client certificate.
-    settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
-    std::wstring package = UNISP_NAME_W;
-    TimeStamp expiry;
-    if (AcquireCredentialsHandleW(nullptr, package.data(), SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr, nullptr,
-            &credentials->m_handle, &expiry)
-        != SEC_E_OK)
-        return std::unexpected(StreamBroken {});
-    credentials->m_held = true;
-    return credentials;
+    // TLS 1.3 where this Schannel offers it through these settings; TLS 1.2 alone where it refuses them.
+    for (const DWORD protocols :
+        { DWORD(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT), DWORD(SP_PROT_TLS1_2_CLIENT) }) {
+        auto credentials = std::make_unique<Credentials>();
+        SCHANNEL_CRED settings {};
+        settings.dwVersion = SCHANNEL_CRED_VERSION;
+        settings.grbitEnabledProtocols = protocols;
+        // The program checks the chain itself, against its own roots; Schannel must neither judge
+        // it by the system's store nor offer a client certificate.
+        settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+        std::wstring package = UNISP_NAME_W;
+        TimeStamp expiry;
+        if (AcquireCredentialsHandleW(nullptr, package.data(), SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr,
+                nullptr, &credentials->m_handle, &expiry)
+            == SEC_E_OK) {
+            credentials->m_held = true;
+            return credentials;
+        }
+    }
+    return std::unexpected(StreamBroken {});
 }
 
 Credentials::~Credentials()
