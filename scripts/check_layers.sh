@@ -21,7 +21,8 @@ allowed_includes() {
     platform/linux/*) echo "^(platform/(linux|curl)/.+|$interfaces|linux_build_config\\.hpp)\$" ;;
     platform/curl/*) echo "^(platform/(curl|http1)/.+|$interfaces)\$" ;;
     platform/http1/*) echo "^(platform/http1/.+|$interfaces)\$" ;;
-    platform/windows/https/*) echo "^(platform/(windows/https|http1)/.+|$interfaces)\$" ;;
+    platform/windows/https/*) echo "^(platform/(windows|http1)/.+|$interfaces)\$" ;;
+    platform/windows/*) echo "^(platform/windows/.+|$interfaces)\$" ;;
     platform/*/*) echo "^$interfaces\$" ;; # the adapters of another OS: the platform's interfaces
     platform/*) echo "^$interfaces\$" ;;
     *) echo "" ;;
