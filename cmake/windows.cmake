@@ -17,5 +17,6 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_
 # Every program stands alone: the C++ runtime, libgcc and winpthread linked in, so that only the
 # system's own DLLs are imported.
 add_link_options(-static)
-# Wide-character Win32 calls by default; the system headers' min/max macros would break std::min.
-add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+# Wide-character Win32 calls by default, the API of Windows 10 (per-monitor DPI); the system
+# headers' min/max macros would break std::min.
+add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
