@@ -2,7 +2,8 @@
 # Fails when a source of the program includes a floor above its own, or when the core or the
 # platform's interfaces include an adapter; names each such file and line. The floors, top to
 # bottom: startup, app, service, recording, and the platform's interfaces (the headers at the top
-# of platform/). The adapters (platform/linux, platform/curl) see the platform alone. The build
+# of platform/). The adapters (platform/linux, platform/curl) see the platform alone; the portable
+# HTTP/1.1 client (platform/http1) sees the interfaces, and the HTTPS adapters see it. The build
 # enforces the same through each target's include root; this says it on the text, "../" included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +19,10 @@ allowed_includes() {
     service/*) echo "^((service|recording)/.+|$interfaces)\$" ;;
     recording/*) echo "^(recording/.+|$interfaces)\$" ;;
     platform/linux/*) echo "^(platform/(linux|curl)/.+|$interfaces|linux_build_config\\.hpp)\$" ;;
+    platform/curl/*) echo "^(platform/(curl|http1)/.+|$interfaces)\$" ;;
+    platform/http1/*) echo "^(platform/http1/.+|$interfaces)\$" ;;
+    platform/windows/https/*) echo "^(platform/(windows|http1)/.+|$interfaces)\$" ;;
     platform/windows/*) echo "^(platform/windows/.+|$interfaces)\$" ;;
-    platform/curl/*) echo "^(platform/curl/.+|$interfaces)\$" ;;
     platform/*/*) echo "^$interfaces\$" ;; # the adapters of another OS: the platform's interfaces
     platform/*) echo "^$interfaces\$" ;;
     *) echo "" ;;

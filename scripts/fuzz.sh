@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the program's inputs from outside with libFuzzer (clang, ASan, UBSan): the page's command
-# calls, the service's answers, the upload form and the meeting file.
+# calls, the service's answers, the upload form, the meeting file and the answers the portable
+# HTTP/1.1 client parses.
 #
 #   bash scripts/fuzz.sh [SECONDS]   run each target SECONDS (default 60) from its committed seed
 #                                    corpus; prints executions per second, inputs run and findings,

@@ -12,6 +12,8 @@ packages=(
   ca-certificates libgtest-dev libgmock-dev libbenchmark-dev clang-format libx11-dev libxdamage-dev
   # fuzzing: a clang whose C++23 library support has std::expected, and its libFuzzer
   clang-19 libclang-rt-19-dev llvm-19
+  # the Windows HTTPS client's tests: cross-built with mingw-w64 and run under Wine
+  g++-mingw-w64-x86-64-posix wine wine64
   # run and test: virtual display, session bus, sound server, WebDriver, browser
   xvfb xauth x11-utils imagemagick dbus dbus-x11 webkit2gtk-driver fonts-noto-color-emoji
   pulseaudio pulseaudio-utils sox openssl python3 python3-gi

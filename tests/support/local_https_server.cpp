@@ -210,7 +210,7 @@ bool LocalHttpsServer::State::answer(Connection& connection, const ScriptedAnswe
         has_length = has_length || same_name(header.name, "Content-Length");
         closes = closes || (same_name(header.name, "Connection") && same_name(header.value, "close"));
     }
-    if (!has_length)
+    if (!has_length && answer.shape != AnswerShape::until_close)
         head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     head += "\r\n";
     const std::string_view half_body = std::string_view(answer.body).substr(0, answer.body.size() / 2);
@@ -218,6 +218,10 @@ bool LocalHttpsServer::State::answer(Connection& connection, const ScriptedAnswe
     switch (answer.shape) {
     case AnswerShape::whole:
         return connection.write(head) && connection.write(answer.body) && !closes;
+    case AnswerShape::until_close:
+        connection.write(head);
+        connection.write(answer.body);
+        return false;
     case AnswerShape::cut_in_body:
         connection.write(head);
         connection.write(half_body);

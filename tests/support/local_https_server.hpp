@@ -39,6 +39,7 @@ enum class AnswerShape {
     cut_in_body, // head and half the body, then the connection is closed
     head_then_silence, // head and half the body, then nothing until the server stops
     silence, // no answer at all until the server stops
+    until_close, // head without Content-Length and the body, which the closed connection ends
 };
 
 // Whether request bodies are kept for assertions, or read and dropped (a benchmark's uploads of

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/curl/header_rules.hpp"
+#include "platform/http1/header_rules.hpp"
 
 namespace mirvo {
 

@@ -1,4 +1,4 @@
-#include "platform/curl/header_rules.hpp"
+#include "platform/http1/header_rules.hpp"
 
 #include <algorithm>
 #include <cctype>
