@@ -5,6 +5,7 @@
 
 #include "app/command_dispatch.hpp"
 #include "app/main_window.hpp"
+#include "app/missing_web_view.hpp"
 #include "app/page_files.hpp"
 #include "app/tray_menu.hpp"
 #include "build_config.hpp"
@@ -44,6 +45,7 @@ ShellConfig shell_config(CommandDispatch& dispatch, TrayIconFactory& tray, Opene
             return made;
         },
         .command_handler = routed_to(dispatch),
+        .web_view_missing = missing_web_view_notice(),
     };
 }
 
