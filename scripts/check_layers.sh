@@ -19,6 +19,7 @@ allowed_includes() {
     recording/*) echo "^(recording/.+|$interfaces)\$" ;;
     platform/linux/*) echo "^(platform/(linux|curl)/.+|$interfaces|linux_build_config\\.hpp)\$" ;;
     platform/curl/*) echo "^(platform/curl/.+|$interfaces)\$" ;;
+    platform/windows/*) echo "^(platform/windows/.+|$interfaces)\$" ;;
     platform/*/*) echo "^$interfaces\$" ;; # the adapters of another OS: the platform's interfaces
     platform/*) echo "^$interfaces\$" ;;
     *) echo "" ;;
