@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/windows/shell/wide_text.hpp"
-#include "shell_test_support.hpp"
-#include "webview2_standin/standin_runtime.hpp"
+#include "windows/webview/shell_test_support.hpp"
+#include "windows/webview/standin/standin_runtime.hpp"
 
 namespace mirvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "standin_runtime.hpp"
+#include "windows/webview/standin/standin_runtime.hpp"
 
 #include <atomic>
 #include <deque>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/windows/shell/wide_text.hpp"
-#include "shell_test_support.hpp"
+#include "windows/webview/shell_test_support.hpp"
 
 namespace mirvo {
 namespace {
