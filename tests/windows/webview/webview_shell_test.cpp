@@ -75,6 +75,16 @@ TEST_F(WebViewShellTest, TheWindowHasThePagesSizeFixedItsTitleAndIconAndTheViewF
     EXPECT_FALSE(IsWindow(window)) << "the window outlived the shell";
 }
 
+TEST_F(WebViewShellTest, ARuntimeWithoutControllerOptionsStillShowsThePage)
+{
+    standin::runtime().offers_options = false;
+    const auto ended = run([](WindowShell&) {
+        EXPECT_FALSE(standin::runtime().in_private);
+        EXPECT_EQ(standin::runtime().navigations.size(), 1u);
+    });
+    ASSERT_TRUE(ended) << ended.error();
+}
+
 TEST_F(WebViewShellTest, ShowAndFocusKnowsTheWindowByItsLabelOnly)
 {
     const auto ended = run([](WindowShell& shell) {
@@ -103,6 +113,7 @@ TEST_F(WebViewShellTest, AsksForTheEntryPageAndEveryRequestAndKeepsTheBrowserOut
             { "IsZoomControlEnabled", FALSE },
         };
         EXPECT_EQ(asked.settings, settings);
+        EXPECT_TRUE(asked.in_private) << "the page's profile would be kept on disk";
         EXPECT_TRUE(asked.user_data_folder.ends_with(L"\\ru.mirvo.shelltest\\WebView2"))
             << utf8_text(asked.user_data_folder);
         ASSERT_EQ(asked.document_scripts.size(), 1u);

@@ -18,14 +18,16 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-// A COM object of one interface; the reference count owns it.
-template<typename Self, typename Interface, typename Stub> class Object : public Stub {
+// A COM object of one interface and the interfaces it derives from (`Bases`); the reference
+// count owns it.
+template<typename Self, typename Interface, typename Stub, typename... Bases> class Object : public Stub {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
     {
         if (!object)
             return E_POINTER;
-        if (id != __uuidof(IUnknown) && id != __uuidof(Interface)) {
+        const bool known = id == __uuidof(IUnknown) || id == __uuidof(Interface) || ((id == __uuidof(Bases)) || ...);
+        if (!known || !static_cast<const Self*>(this)->offers(id)) {
             *object = nullptr;
             return E_NOINTERFACE;
         }
@@ -41,6 +43,9 @@ public:
             mirvo::destroy_released<Self>(static_cast<Self*>(this));
         return left;
     }
+
+    // Whether it answers for this one of its interfaces now; a stand-in may hide this.
+    bool offers(REFIID) const { return true; }
 
 private:
     std::atomic<ULONG> m_references = 1;
@@ -466,8 +471,43 @@ public:
     }
 };
 
-class Environment final : public Object<Environment, ICoreWebView2Environment, StubICoreWebView2Environment> {
+class ControllerOptions final
+    : public Object<ControllerOptions, ICoreWebView2ControllerOptions, StubICoreWebView2ControllerOptions> {
 public:
+    HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL in_private) override
+    {
+        m_in_private = in_private;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* in_private) override
+    {
+        *in_private = m_in_private;
+        return S_OK;
+    }
+
+private:
+    BOOL m_in_private = FALSE;
+};
+
+class Environment final
+    : public Object<Environment, ICoreWebView2Environment10, StubICoreWebView2Environment10, ICoreWebView2Environment> {
+public:
+    bool offers(REFIID id) const { return id != __uuidof(ICoreWebView2Environment10) || runtime().offers_options; }
+
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override
+    {
+        return make<ControllerOptions>().CopyTo(options);
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(HWND parent,
+        ICoreWebView2ControllerOptions* options,
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override
+    {
+        BOOL in_private = FALSE;
+        options->get_IsInPrivateModeEnabled(&in_private);
+        runtime().in_private = in_private != FALSE;
+        return CreateCoreWebView2Controller(parent, done);
+    }
+
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override
     {

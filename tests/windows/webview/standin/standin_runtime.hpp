@@ -44,10 +44,13 @@ public:
     HRESULT fail_at_once = S_OK;
     HRESULT fail_environment = S_OK;
     HRESULT fail_controller = S_OK;
+    // Whether the environment offers the controller options (ICoreWebView2Environment10).
+    bool offers_options = true;
 
     // What the shell asked.
     std::wstring user_data_folder;
     HWND parent = nullptr;
+    bool in_private = false; // the web view was asked for with private mode on
     RECT bounds {};
     bool visible_asked = false;
     int focus_moves = 0;

@@ -148,13 +148,23 @@ private:
         m_environment = environment;
         // The window comes to the screen while the runtime starts the page's browser processes.
         m_window->show_and_focus();
-        const auto created = m_environment->CreateCoreWebView2Controller(m_window->handle(),
-            com_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                guarded([this](HRESULT made, ICoreWebView2Controller* controller) {
-                    return on_controller(made, controller);
-                }))
-                .Get());
+        const auto done = com_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(guarded(
+            [this](HRESULT made, ICoreWebView2Controller* controller) { return on_controller(made, controller); }));
+        const auto created = create_controller(done.Get());
         return FAILED(created) ? fail_to_start("the WebView2 runtime could not make the web view", created) : S_OK;
+    }
+
+    // In private where the runtime offers it: the page's cookies, storage and caches stay in
+    // memory and go with the program, as everything else of the program does.
+    HRESULT create_controller(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done)
+    {
+        ComPtr<ICoreWebView2Environment10> with_options;
+        ComPtr<ICoreWebView2ControllerOptions> options;
+        if (FAILED(m_environment.As(&with_options))
+            || FAILED(with_options->CreateCoreWebView2ControllerOptions(&options))
+            || FAILED(options->put_IsInPrivateModeEnabled(TRUE)))
+            return m_environment->CreateCoreWebView2Controller(m_window->handle(), done);
+        return with_options->CreateCoreWebView2ControllerWithOptions(m_window->handle(), options.Get(), done);
     }
 
     HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller)
