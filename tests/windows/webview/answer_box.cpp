@@ -18,8 +18,9 @@ BOOL CALLBACK collect_text(HWND child, LPARAM into)
     wchar_t kind[16] {};
     GetClassNameW(child, kind, 16);
     if (std::wstring_view(kind) == L"Static") {
+        // Asked of the control itself: GetWindowText would not ask a window of another process.
         wchar_t text[512] {};
-        GetWindowTextW(child, text, 512);
+        SendMessageW(child, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
         *reinterpret_cast<std::wstring*>(into) += text;
     }
     return TRUE;
@@ -36,6 +37,10 @@ int wmain(int argc, wchar_t** argv)
         if (HWND box = FindWindowW(L"#32770", argv[1])) {
             std::wstring text;
             EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&text));
+            if (text.empty()) { // the box is there, its text not yet
+                Sleep(20);
+                continue;
+            }
             HWND program = FindWindowW(argv[2], nullptr);
             std::printf("%s\nprogram window shown: %s\n", mirvo::utf8_text(text).c_str(),
                 program && IsWindowVisible(program) ? "yes" : "no");

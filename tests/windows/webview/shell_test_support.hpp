@@ -123,6 +123,10 @@ public:
                 if (HWND box = FindWindowW(L"#32770", title.c_str())) {
                     SeenBox seen;
                     EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&seen.text));
+                    if (seen.text.empty()) { // the box is there, its text not yet
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        continue;
+                    }
                     HWND program = FindWindowW(TEST_WINDOW_CLASS, nullptr);
                     seen.program_window_shown = program && IsWindowVisible(program);
                     {
