@@ -18,8 +18,8 @@ allowed_includes() {
     service/*) echo "^((service|recording)/.+|$interfaces)\$" ;;
     recording/*) echo "^(recording/.+|$interfaces)\$" ;;
     platform/linux/*) echo "^(platform/(linux|curl)/.+|$interfaces|linux_build_config\\.hpp)\$" ;;
-    platform/curl/*) echo "^(platform/curl/.+|$interfaces)\$" ;;
     platform/windows/*) echo "^(platform/windows/.+|$interfaces)\$" ;;
+    platform/curl/*) echo "^(platform/curl/.+|$interfaces)\$" ;;
     platform/*/*) echo "^$interfaces\$" ;; # the adapters of another OS: the platform's interfaces
     platform/*) echo "^$interfaces\$" ;;
     *) echo "" ;;
