@@ -21,6 +21,9 @@ packages=(
   # the same tests on the other stacks Debian desktops run: PipeWire with WirePlumber and its
   # PulseAudio server, and a Wayland compositor with a headless back end
   pipewire pipewire-bin pipewire-pulse wireplumber weston
+  # the Windows cross-build (scripts/windows.sh): mingw-w64 with POSIX threads, GoogleTest's
+  # sources to build for it, and 64-bit Wine to run its tests
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 # The machine may carry its own Node.js with npm; only install Debian's when node is absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

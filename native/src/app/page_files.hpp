@@ -13,7 +13,7 @@ struct PageFile {
     std::string_view content_type;
 };
 
-// The stored page file for a request path, decompressed. Any path other than the three
+// The stored page file for a request path, unpacked. Any path other than the three
 // files yields the entry page, so the window never shows an error document.
 PageFile page_file_for_path(std::string_view path);
 

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "app/page_files.hpp"
-#include "app/stored_files.hpp"
 
 namespace mirvo {
 namespace {
@@ -34,15 +31,6 @@ TEST(PageFilesTest, AnyOtherPathYieldsTheEntryPage)
         EXPECT_EQ(served.content, entry.content) << path;
         EXPECT_EQ(served.content_type, entry.content_type) << path;
     }
-}
-
-TEST(PageFilesTest, StoredFilesAreCompressed)
-{
-    const auto plain = page_file_for_path("/main.js").content;
-    const auto stored = stored::page_main_js();
-    EXPECT_LT(stored.size(), plain.size());
-    const std::string stored_text(stored.begin(), stored.end());
-    EXPECT_EQ(stored_text.find("window.mirvo"), std::string::npos);
 }
 
 } // namespace
