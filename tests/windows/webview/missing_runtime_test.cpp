@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/shell/wide_text.hpp"
+#include "platform/windows/shell/utf8_text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "windows/webview/shell_test_support.hpp"
 
 namespace mirvo {

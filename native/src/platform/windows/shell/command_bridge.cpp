@@ -8,7 +8,7 @@
 #include "platform/command_message.hpp"
 #include "platform/windows/shell/co_task_text.hpp"
 #include "platform/windows/shell/com_callback.hpp"
-#include "platform/windows/shell/wide_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace mirvo {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/opener.hpp"
-#include "platform/windows/shell/wide_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace mirvo {
 

@@ -1,8 +1,7 @@
 #include "platform/windows/shell/shell_window.hpp"
 
-#include <cstring>
-
-#include "platform/windows/shell/wide_text.hpp"
+#include "platform/windows/rgba_icon.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace mirvo {
 
@@ -14,39 +13,6 @@ DWORD style_of(bool resizable)
 {
     constexpr DWORD fixed = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     return resizable ? fixed | WS_THICKFRAME | WS_MAXIMIZEBOX : fixed;
-}
-
-// A copy of the pixels as a colour icon with its alpha; the icon outlives the caller's bytes.
-HICON icon_of(const RgbaImage& image)
-{
-    BITMAPV5HEADER header {};
-    header.bV5Size = sizeof header;
-    header.bV5Width = image.width;
-    header.bV5Height = -image.height; // rows top to bottom, as the image holds them
-    header.bV5Planes = 1;
-    header.bV5BitCount = 32;
-    header.bV5Compression = BI_BITFIELDS;
-    header.bV5RedMask = 0x00FF0000;
-    header.bV5GreenMask = 0x0000FF00;
-    header.bV5BlueMask = 0x000000FF;
-    header.bV5AlphaMask = 0xFF000000;
-    void* bits = nullptr;
-    const HDC screen = GetDC(nullptr);
-    const CHandle<HBITMAP__, DeleteObject> colour(
-        CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
-    ReleaseDC(nullptr, screen);
-    if (!colour)
-        return nullptr;
-    auto* pixels = static_cast<unsigned char*>(bits);
-    for (std::size_t at = 0; at < image.rgba.size(); at += 4) {
-        pixels[at + 0] = image.rgba[at + 2];
-        pixels[at + 1] = image.rgba[at + 1];
-        pixels[at + 2] = image.rgba[at + 0];
-        pixels[at + 3] = image.rgba[at + 3];
-    }
-    const CHandle<HBITMAP__, DeleteObject> mask(CreateBitmap(image.width, image.height, 1, 1, nullptr));
-    ICONINFO info { TRUE, 0, 0, mask.get(), colour.get() };
-    return CreateIconIndirect(&info);
 }
 
 } // namespace
@@ -74,9 +40,10 @@ std::expected<std::unique_ptr<ShellWindow>, std::string> ShellWindow::create(
         return std::unexpected("cannot register the window class (error " + std::to_string(GetLastError()) + ")");
 
     auto made = std::make_unique<ShellWindow>(Made(), spec, events);
-    made->m_icon.reset(icon_of(icon));
-    if (!made->m_icon)
-        return std::unexpected("cannot make the window's icon");
+    auto window_icon = icon_from_rgba(icon);
+    if (!window_icon)
+        return std::unexpected(window_icon.error());
+    made->m_icon = std::move(*window_icon);
     const SIZE size = made->outer_size(GetDpiForSystem());
     const auto title = wide_text(spec.title);
     // The window's pointer reaches it with WM_NCCREATE, before any message that needs it.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/windows/shell/wide_text.hpp"
+#include "platform/windows/shell/utf8_text.hpp"
 
 namespace mirvo {
 

@@ -8,6 +8,7 @@
 
 #include "platform/c_handle.hpp"
 #include "platform/shell.hpp"
+#include "platform/windows/main_thread_window.hpp"
 #include "platform/windows/shell/co_task_text.hpp"
 #include "platform/windows/shell/com_callback.hpp"
 #include "platform/windows/shell/command_bridge.hpp"
@@ -17,7 +18,7 @@
 #include "platform/windows/shell/page_requests.hpp"
 #include "platform/windows/shell/shell_window.hpp"
 #include "platform/windows/shell/web_view_loader.hpp"
-#include "platform/windows/shell/wide_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace mirvo {
 
@@ -293,9 +294,10 @@ std::expected<int, std::string> run_shell(int, char**, Opener& opener, ShellConf
     if (!config.icon.is_whole())
         return std::unexpected("the program's icon is not " + std::to_string(config.icon.width) + "×"
             + std::to_string(config.icon.height) + " RGBA pixels");
-    // Sharp on every display: the window sizes itself for each display's scale.
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const Apartment apartment;
+    const auto dispatch = MainThreadWindow::create(); // post_to_main's way onto this thread
+    if (!dispatch)
+        return std::unexpected(dispatch.error());
     auto loader = WebViewLoader::load();
     if (!loader) {
         tell_web_view_missing(config.web_view_missing, opener);

@@ -1,18 +1,8 @@
-#include "platform/windows/shell/wide_text.hpp"
+#include "platform/windows/shell/utf8_text.hpp"
 
 #include <windows.h>
 
 namespace mirvo {
-
-std::wstring wide_text(std::string_view utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
 
 std::string utf8_text(std::wstring_view wide)
 {
