@@ -18,7 +18,9 @@ cmake --build "$build" -j2 --target mirvo_capture_benchmark mirvo_upload_benchma
   mirvo mirvo_minimal_window mirvo_window_probe mirvo_frame_probe
 
 echo "== capture callbacks: cost per second of audio against memcpy of the same bytes"
-"$build"/tests/benchmarks/capture/mirvo_capture_benchmark
+# Repeated and interleaved, each figure the median: the machine may be shared.
+"$build"/tests/benchmarks/capture/mirvo_capture_benchmark --benchmark_repetitions=9 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 echo "== one-hour meeting recorded, stopped, refused and kept, then sent again: memory (peak, and kept) against the file's size, time to the first byte, callbacks against memcpy"
 "$build"/tests/benchmarks/upload/mirvo_upload_benchmark
 echo "== the window against a bare WebKitGTK window: memory, start, first paint, processor time in and out of sight, frames (about 12 min)"

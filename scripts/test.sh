@@ -2,7 +2,7 @@
 # Sets up the machine, builds Mirvo with the test options and runs every test: unit tests
 # (also under AddressSanitizer+UBSan and ThreadSanitizer), tests against the real things
 # (HTTPS server, PulseAudio, browser, D-Bus tray, a real panel), the whole program end to end,
-# and the release package.
+# the release package, and the Windows cross-build with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -41,6 +41,9 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L unit -E _NOT_BUILT -
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R '^https\.' --output-on-failure
 
 ctest --test-dir "$build" --output-on-failure
+
+# The Windows program, cross-built, and its tests under Wine.
+bash scripts/windows.sh
 
 # The release package as scripts/package.sh builds it: checked, unpacked, and its program run.
 bash scripts/package.sh

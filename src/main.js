@@ -19,6 +19,9 @@ const state = {
   // The recording display is on; the timer shows `seconds`, also after the stop.
   recording: false,
   seconds: 0,
+  // What the running recording does not hear, in the program's words, or null: the warning
+  // line under the timer.
+  warning: null,
   // The recording screen's status line. While it tells of the upload (`sending`), the upload's
   // progress refines it.
   status: { text: READY, err: false, sending: false },
@@ -31,6 +34,11 @@ const state = {
 
 // The one-second interval of a running display's timer.
 let timerInt = null;
+
+// The warning line's questions while a recording shows: the pending one, and the number of the
+// current round, so that an answer that comes after a stop or a new start is dropped.
+let warningPoll = null;
+let warningRound = 0;
 
 // Puts the whole state on screen. The status lines are written as text: command errors come
 // from outside the page and never show as markup.
@@ -50,6 +58,9 @@ function draw() {
   el("wave").classList.toggle("live", state.recording);
   el("timer").classList.toggle("live", state.recording);
   el("timer").textContent = fmt(state.seconds);
+  const warning = el("warning");
+  warning.textContent = state.warning ?? "";
+  warning.classList.toggle("hidden", !state.recording || state.warning === null);
 
   const status = el("status");
   status.textContent = state.status.text;
@@ -94,7 +105,36 @@ function setRecordingUI(on) {
     }, 1000);
     say(RECORDING);
   }
+  followWarning(on);
   draw();
+}
+
+// While the display is on the program is asked what it does not hear: at once (after a reload
+// the line is back as soon as the display is), then every POLL_MS, each question after the
+// previous answer.
+function followWarning(on) {
+  warningRound += 1;
+  clearTimeout(warningPoll);
+  warningPoll = null;
+  state.warning = null;
+  if (on) askWarning(warningRound, 0);
+}
+
+function askWarning(round, delay) {
+  warningPoll = setTimeout(async () => {
+    let answer;
+    try {
+      answer = await invoke("recording_warning", {});
+    } catch {
+      // A refused question changes nothing; the next one follows.
+    }
+    if (round !== warningRound) return;
+    if (answer === null || (typeof answer === "string" && answer !== "")) {
+      state.warning = answer;
+      draw();
+    }
+    askWarning(round, POLL_MS);
+  }, delay);
 }
 
 // Only the newest question counts: an older answer may describe the meetings before an upload.

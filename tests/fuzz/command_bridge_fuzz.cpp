@@ -81,11 +81,13 @@ struct Program {
     AppState state;
     test::IgnoringOpener opener;
     test::NoSoundAudioLayer audio;
+    test::IgnoringSleepInhibitor sleep;
     test::Script unreachable { .send_fails = true, .body = {} };
     test::ScriptedTransport transport { unreachable };
     TaskRuntime tasks { [this](std::function<void()> work) { main.post(std::move(work)); } };
-    CommandDispatch dispatch { CommandContext { state, opener, audio, { "https://mirvo.test/api", "" }, transport },
-        tasks };
+    CommandDispatch dispatch {
+        CommandContext { state, opener, audio, { "https://mirvo.test/api", "" }, transport, sleep }, tasks
+    };
 };
 
 // The answer as the page's script reads it: {"ok": true, "value": …} or {"ok": false, "error": text}.

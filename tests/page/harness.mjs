@@ -193,6 +193,8 @@ export class PageDriver {
         stopDisabled: el("stopBtn").disabled,
         waveLive: el("wave").classList.contains("live"),
         timerLive: el("timer").classList.contains("live"),
+        warningShown: !hidden("warning"),
+        warning: el("warning").textContent,
         retryShown: !hidden("retryBtn"),
         retry: el("retryBtn").textContent,
       };

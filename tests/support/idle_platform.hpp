@@ -4,6 +4,7 @@
 
 #include "platform/audio_layer.hpp"
 #include "platform/opener.hpp"
+#include "platform/sleep_inhibitor.hpp"
 
 namespace mirvo::test {
 
@@ -11,6 +12,12 @@ namespace mirvo::test {
 class IgnoringOpener final : public Opener {
 public:
     void open(std::string_view) override { }
+};
+
+class IgnoringSleepInhibitor final : public SleepInhibitor {
+public:
+    void hold(std::string_view) override { }
+    void release() override { }
 };
 
 class NoSoundAudioLayer final : public AudioLayer {

@@ -8,6 +8,7 @@ namespace mirvo {
 class AudioLayer;
 class HttpTransport;
 class Opener;
+class SleepInhibitor;
 
 // Everything a command body may reach. The shell owns all of it for the life of the process.
 struct CommandContext {
@@ -16,6 +17,7 @@ struct CommandContext {
     AudioLayer& audio;
     ServiceEndpoint service;
     HttpTransport& http;
+    SleepInhibitor& sleep;
 };
 
 } // namespace mirvo

@@ -60,9 +60,11 @@ const std::array commands = {
     // A task: asking a slow or frozen sound server for its devices must not hold up the window.
     Command { "start_record", Runs::as_task,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
-            return [&state = context.state, &audio = context.audio]() -> CommandResult {
+            return [&state = context.state, &audio = context.audio, &sleep = context.sleep]() -> CommandResult {
+                state.awake.hold(sleep);
                 // The meeting belongs to the account signed in now, whatever happens before its stop.
                 auto started = start_record(state.recording, audio, state.token.account().value_or(""));
+                state.awake.follow(state.recording, sleep);
                 if (!started)
                     return std::unexpected(failure_text(started.error()));
                 return nullptr;
@@ -70,8 +72,11 @@ const std::array commands = {
         } },
     Command { "stop_record", Runs::as_task,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
-            return [&state = context.state, &http = context.http, service = context.service] {
-                return in_words(stop_record(state.recording, state.token, state.kept, state.upload, http, service));
+            return [&state = context.state, &http = context.http, service = context.service, &sleep = context.sleep] {
+                // Let go once the meeting is uploaded or kept: a suspend would break its upload too.
+                auto stopped = stop_record(state.recording, state.token, state.kept, state.upload, http, service);
+                state.awake.follow(state.recording, sleep);
+                return in_words(std::move(stopped));
             };
         } },
     Command { "kept_meetings", Runs::on_main_thread,
@@ -87,6 +92,11 @@ const std::array commands = {
     Command { "upload_progress", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json&) -> Binding {
             return [&upload = context.state.upload] { return upload_progress(upload); };
+        } },
+    // Asked by the page about every half second while it shows a recording.
+    Command { "recording_warning", Runs::on_main_thread,
+        [](CommandContext& context, const nlohmann::json&) -> Binding {
+            return [&slot = context.state.recording] { return recording_warning(slot); };
         } },
     Command { "open_url", Runs::on_main_thread,
         [](CommandContext& context, const nlohmann::json& args) -> Binding {

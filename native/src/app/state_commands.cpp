@@ -1,5 +1,6 @@
 #include "app/state_commands.hpp"
 
+#include "app/hearing_texts.hpp"
 #include "app/web_address.hpp"
 #include "platform/opener.hpp"
 #include "recording/recording_control.hpp"
@@ -20,6 +21,12 @@ CommandResult kept_meetings(const AccessToken& token, const KeptMeetings& kept)
 {
     const auto account = token.account();
     return account ? kept.count(*account) : 0;
+}
+
+CommandResult recording_warning(RecordingSlot& slot)
+{
+    const auto trouble = hearing_trouble(slot);
+    return trouble ? nlohmann::json(hearing_text(*trouble)) : nlohmann::json(nullptr);
 }
 
 CommandResult upload_progress(const UploadProgress& progress)

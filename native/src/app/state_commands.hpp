@@ -20,6 +20,9 @@ CommandResult is_recording(RecordingSlot& slot);
 CommandResult logout(AccessToken& token);
 // How many meetings of the signed-in account wait for another try; 0 when signed out.
 CommandResult kept_meetings(const AccessToken& token, const KeptMeetings& kept);
+// The warning line of the running recording: what it does not hear, in the page's words, or
+// null when it hears both sources or no recording runs.
+CommandResult recording_warning(RecordingSlot& slot);
 // The whole per cent of the meeting body sent so far, or null when none is being sent.
 CommandResult upload_progress(const UploadProgress& progress);
 CommandResult open_url(Opener& opener, std::string_view url);

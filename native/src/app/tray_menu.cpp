@@ -1,6 +1,7 @@
 #include "app/tray_menu.hpp"
 
 #include "app/main_window.hpp"
+#include "app/quit_guard.hpp"
 #include "build_config.hpp"
 #include "platform/opener.hpp"
 #include "platform/window_shell.hpp"
@@ -16,7 +17,7 @@ std::vector<TrayMenuItem> tray_menu_items()
     };
 }
 
-void handle_tray_menu(std::string_view id, WindowShell& shell, Opener& opener)
+void handle_tray_menu(std::string_view id, WindowShell& shell, Opener& opener, QuitGuard& quit)
 {
     // Outcomes are not looked at: nobody acts on a window that could not be shown or an
     // address that could not be opened.
@@ -25,11 +26,11 @@ void handle_tray_menu(std::string_view id, WindowShell& shell, Opener& opener)
     else if (id == "site")
         opener.open(APP_URL);
     else if (id == "quit")
-        shell.exit(0);
+        quit.request(shell);
 }
 
 std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
-    TrayIconFactory& factory, WindowShell& shell, Opener& opener)
+    TrayIconFactory& factory, WindowShell& shell, Opener& opener, QuitGuard& quit)
 {
     TrayIconSpec spec {
         .app_id = std::string(APP_IDENTIFIER),
@@ -39,7 +40,8 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
         .menu = tray_menu_items(),
         .activate_item = "open",
     };
-    return factory.create(spec, [&shell, &opener](std::string_view id) { handle_tray_menu(id, shell, opener); });
+    return factory.create(
+        spec, [&shell, &opener, &quit](std::string_view id) { handle_tray_menu(id, shell, opener, quit); });
 }
 
 std::string tray_failure_text(std::string_view reason)

@@ -11,20 +11,21 @@
 namespace mirvo {
 
 class Opener;
+class QuitGuard;
 class WindowShell;
 
 // The tray menu, top to bottom: "open", "site", "quit".
 std::vector<TrayMenuItem> tray_menu_items();
 
-// Acts on the chosen tray menu item; an unknown id does nothing. Runs on the main thread and
-// never touches AppState.
-void handle_tray_menu(std::string_view id, WindowShell& shell, Opener& opener);
+// Acts on the chosen tray menu item; an unknown id does nothing. "quit" goes through `quit`,
+// which asks first when a meeting would be lost. Runs on the main thread.
+void handle_tray_menu(std::string_view id, WindowShell& shell, Opener& opener, QuitGuard& quit);
 
 // The tray the shell builds once its window exists: the program's icon, the window's title as
 // the tooltip, and the menu wired to `handle_tray_menu`. `shell` and `opener` must outlive the
-// returned icon. A failure is the factory's reason, as it gave it.
+// returned icon, and so must `quit`. A failure is the factory's reason, as it gave it.
 std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
-    TrayIconFactory& factory, WindowShell& shell, Opener& opener);
+    TrayIconFactory& factory, WindowShell& shell, Opener& opener, QuitGuard& quit);
 
 // What start-up says when the tray cannot be created, around the factory's reason.
 std::string tray_failure_text(std::string_view reason);

@@ -5,6 +5,7 @@
 #include "platform/audio_layer.hpp"
 #include "platform/http_client.hpp"
 #include "platform/opener.hpp"
+#include "platform/sleep_inhibitor.hpp"
 #include "platform/tray_icon.hpp"
 
 namespace mirvo {
@@ -15,6 +16,7 @@ struct PlatformServices {
     std::unique_ptr<AudioLayer> audio;
     std::unique_ptr<HttpTransport> http;
     std::unique_ptr<TrayIconFactory> tray;
+    std::unique_ptr<SleepInhibitor> sleep;
 };
 
 // `sound_names` are how the sound server lists the program.

@@ -73,6 +73,9 @@ struct ShellConfig {
     PageFileSource page_files;
     // Runs once on the main thread, once the window's page has loaded; a failure ends the program.
     TrayBuilder build_tray;
+    // The user closes the window; it stays until this handler asks the shell to exit. Empty: the
+    // window closes and the program ends.
+    std::function<void(WindowShell&)> close_requested;
     CommandHandler command_handler;
     WebViewMissingNotice web_view_missing;
 };

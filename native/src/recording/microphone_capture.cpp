@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "recording/device_following.hpp"
+#include "recording/digital_silence.hpp"
 #include "recording/sample_conversion.hpp"
 #include "recording/track_end.hpp"
 
@@ -24,10 +25,11 @@ void report(std::string_view text, std::string_view detail) noexcept
 
 class FollowedMicrophone final : public FollowedSource {
 public:
-    FollowedMicrophone(AudioLayer& audio, MicrophoneSource chosen, MeetingEncoder& encoder)
+    FollowedMicrophone(AudioLayer& audio, MicrophoneSource chosen, MeetingEncoder& encoder, HearingCheck& hearing)
         : m_audio(audio)
         , m_chosen(std::move(chosen))
         , m_encoder(encoder)
+        , m_hearing(hearing)
     {
     }
     ~FollowedMicrophone() { release(); }
@@ -41,24 +43,31 @@ public:
         auto source = m_chosen ? std::move(*m_chosen) : current_microphone(m_audio);
         m_chosen.reset();
         if (!source.device || !is_accepted_format(source.format))
-            return false;
+            return failed();
         m_encoder.begin_microphone(source.format, source.config);
         auto stream = m_audio.open_input_stream(
             *source.device, source.config, source.format,
-            [&encoder = m_encoder](std::span<const std::byte> block) { encoder.add_microphone(block); },
+            [&encoder = m_encoder, &hearing = m_hearing, format = source.format](std::span<const std::byte> block) {
+                if (!is_digital_silence(format, block))
+                    hearing.heard(HearingCheck::Source::microphone);
+                encoder.add_microphone(block);
+            },
             [this](std::string_view description) {
                 report("mic stream error: ", description);
                 m_encoder.end_microphone_stretch();
+                m_hearing.not_captured(HearingCheck::Source::microphone);
                 stream_lost = true;
             });
         if (!stream) {
             m_encoder.end_microphone_stretch();
-            return false;
+            return failed();
         }
+        // Before the start, so that an error reported at once is not overwritten.
+        m_hearing.captured(HearingCheck::Source::microphone);
         if (!(*stream)->start()) {
             stream->reset(); // released before its stretch ends
             m_encoder.end_microphone_stretch();
-            return false;
+            return failed();
         }
         m_stream = std::move(*stream);
         m_device_id = source.device->id;
@@ -84,9 +93,16 @@ public:
     void report_back() override { report("mic stream back: ", m_device_id); }
 
 private:
+    bool failed() noexcept
+    {
+        m_hearing.not_captured(HearingCheck::Source::microphone);
+        return false;
+    }
+
     AudioLayer& m_audio;
     std::optional<MicrophoneSource> m_chosen;
     MeetingEncoder& m_encoder;
+    HearingCheck& m_hearing;
     std::unique_ptr<InputStream> m_stream;
     std::string m_device_id;
 };
@@ -107,11 +123,11 @@ MicrophoneSource current_microphone(AudioLayer& audio)
 }
 
 void capture_microphone(AudioLayer& audio, MicrophoneSource source, std::shared_ptr<MeetingEncoder> encoder,
-    std::shared_ptr<const StopFlag> stop_requested) noexcept
+    std::shared_ptr<HearingCheck> hearing, std::shared_ptr<const StopFlag> stop_requested) noexcept
 {
     const TrackEnd end(*encoder, &MeetingEncoder::end_microphone);
     try {
-        FollowedMicrophone microphone(audio, std::move(source), *encoder);
+        FollowedMicrophone microphone(audio, std::move(source), *encoder, *hearing);
         follow_devices(audio, *stop_requested, microphone, DeviceEvent::default_input_changed);
     } catch (...) {
         // A thread that fails ends like one that is done: what its track holds is used.

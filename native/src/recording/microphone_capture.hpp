@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/audio_layer.hpp"
+#include "recording/hearing_check.hpp"
 #include "recording/meeting_encoder.hpp"
 #include "recording/stop_flag.hpp"
 
@@ -29,8 +30,9 @@ MicrophoneSource current_microphone(AudioLayer& audio);
 // A stream error (the device went away, or the sound server did) writes one "mic stream error:
 // …" line to standard error and ends the stretch there; the track is silence (kept in step by
 // the clock) until a stream opens again on the then-default, which writes one "mic stream back:
-// …" line. The recording goes on meanwhile.
+// …" line. The recording goes on meanwhile. `hearing` learns whether the track has a stream and
+// when its blocks bring sound.
 void capture_microphone(AudioLayer& audio, MicrophoneSource source, std::shared_ptr<MeetingEncoder> encoder,
-    std::shared_ptr<const StopFlag> stop_requested) noexcept;
+    std::shared_ptr<HearingCheck> hearing, std::shared_ptr<const StopFlag> stop_requested) noexcept;
 
 } // namespace mirvo

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "recording/hearing_check.hpp"
 #include "recording/meeting_encoder.hpp"
 #include "recording/stop_flag.hpp"
 
@@ -17,6 +18,8 @@ struct Recording {
     std::vector<std::thread> capture_threads; // microphone first, system sound second
     std::shared_ptr<StopFlag> stop_requested;
     std::shared_ptr<MeetingEncoder> encoder;
+    // What the capture threads tell of their sources, for the page.
+    std::shared_ptr<HearingCheck> hearing;
     // Whom the meeting belongs to, as the caller of start_record named it; empty for nobody.
     std::string owner;
 

@@ -18,19 +18,20 @@ std::expected<Recording, RecordingFailure> new_recording(
         recording.owner = std::move(owner);
         recording.stop_requested = std::make_shared<StopFlag>();
         recording.encoder = std::make_shared<MeetingEncoder>(audio.clock(), max_samples);
+        recording.hearing = std::make_shared<HearingCheck>(audio.clock());
         // Asked for before the threads start.
         MicrophoneSource microphone = current_microphone(audio);
         // Room first: a thread handle that cannot be stored would end the process.
         recording.capture_threads.reserve(2);
-        recording.capture_threads.push_back(
-            launch([&audio, microphone = std::move(microphone), encoder = recording.encoder,
-                       stop = recording.stop_requested]() mutable {
-                capture_microphone(audio, std::move(microphone), std::move(encoder), std::move(stop));
-            }));
-        recording.capture_threads.push_back(
-            launch([&audio, encoder = recording.encoder, stop = recording.stop_requested]() mutable {
-                capture_system_sound(audio, std::move(encoder), std::move(stop));
-            }));
+        recording.capture_threads.push_back(launch([&audio, microphone = std::move(microphone),
+                                                       encoder = recording.encoder, hearing = recording.hearing,
+                                                       stop = recording.stop_requested]() mutable {
+            capture_microphone(audio, std::move(microphone), std::move(encoder), std::move(hearing), std::move(stop));
+        }));
+        recording.capture_threads.push_back(launch([&audio, encoder = recording.encoder, hearing = recording.hearing,
+                                                       stop = recording.stop_requested]() mutable {
+            capture_system_sound(audio, std::move(encoder), std::move(hearing), std::move(stop));
+        }));
         return recording;
     } catch (const std::exception&) {
         // No thread, or no memory (std::system_error, std::bad_alloc). The recording is dropped
@@ -69,6 +70,17 @@ bool is_taken(RecordingSlot& slot)
 {
     std::lock_guard guard(slot.lock);
     return slot.starting || slot.running;
+}
+
+std::optional<HearingTrouble> hearing_trouble(RecordingSlot& slot)
+{
+    std::shared_ptr<const HearingCheck> hearing;
+    {
+        std::lock_guard guard(slot.lock);
+        if (slot.running)
+            hearing = slot.running->hearing;
+    }
+    return hearing ? hearing->trouble() : std::nullopt;
 }
 
 std::expected<StoppedRecording, RecordingFailure> stop_capture(

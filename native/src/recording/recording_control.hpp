@@ -4,10 +4,12 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/audio_layer.hpp"
+#include "recording/hearing_check.hpp"
 #include "recording/meeting_encoder.hpp"
 #include "recording/recording_failure.hpp"
 #include "recording/recording_slot.hpp"
@@ -32,6 +34,10 @@ std::expected<void, RecordingFailure> start_record(RecordingSlot& slot, AudioLay
 
 // Whether a recording runs or is starting.
 bool is_taken(RecordingSlot& slot);
+
+// What the running recording does not hear now, if anything; none while no recording runs (a
+// recording still starting has tried no source yet).
+std::optional<HearingTrouble> hearing_trouble(RecordingSlot& slot);
 
 // A recording taken out of the slot: the encoder, whose finish() completes the meeting file, and
 // the owner it was started with.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "recording/device_following.hpp"
+#include "recording/digital_silence.hpp"
 #include "recording/track_end.hpp"
 
 namespace mirvo {
@@ -22,9 +23,10 @@ void report(std::string_view text, std::string_view detail = {}) noexcept
 
 class FollowedOutput final : public FollowedSource {
 public:
-    explicit FollowedOutput(AudioLayer& audio, MeetingEncoder& encoder)
+    FollowedOutput(AudioLayer& audio, MeetingEncoder& encoder, HearingCheck& hearing)
         : m_audio(audio)
         , m_encoder(encoder)
+        , m_hearing(hearing)
     {
     }
     ~FollowedOutput() { release(); }
@@ -34,17 +36,23 @@ public:
     bool open() override
     {
         auto capture = m_audio.open_output_loopback(
-            [&encoder = m_encoder](
-                std::span<const std::span<const float>> channels) { encoder.add_system_sound(channels); },
+            [&encoder = m_encoder, &hearing = m_hearing](std::span<const std::span<const float>> channels) {
+                if (!is_digital_silence(channels))
+                    hearing.heard(HearingCheck::Source::system_sound);
+                encoder.add_system_sound(channels);
+            },
             [this](std::string_view description) {
                 report("system sound stream error: ", description);
                 m_encoder.end_system_sound_stretch();
+                m_hearing.not_captured(HearingCheck::Source::system_sound);
                 stream_lost = true;
             });
         if (!capture)
             return failed();
         // Before the start: the capture delivers nothing until then.
         m_encoder.begin_system_sound((*capture)->sample_rate());
+        // Before the start too, so that an error reported at once is not overwritten.
+        m_hearing.captured(HearingCheck::Source::system_sound);
         if (!(*capture)->start()) {
             capture->reset(); // released before its stretch ends
             m_encoder.end_system_sound_stretch();
@@ -75,6 +83,7 @@ private:
     // The first failure says why the track is empty; the tries after a loss say nothing more.
     bool failed()
     {
+        m_hearing.not_captured(HearingCheck::Source::system_sound);
         if (!m_tried)
             report("не удалось запустить захват системного звука (нужно разрешение «Запись экрана»)");
         m_tried = true;
@@ -83,18 +92,19 @@ private:
 
     AudioLayer& m_audio;
     MeetingEncoder& m_encoder;
+    HearingCheck& m_hearing;
     std::unique_ptr<LoopbackCapture> m_capture;
     bool m_tried = false;
 };
 
 } // namespace
 
-void capture_system_sound(
-    AudioLayer& audio, std::shared_ptr<MeetingEncoder> encoder, std::shared_ptr<const StopFlag> stop_requested) noexcept
+void capture_system_sound(AudioLayer& audio, std::shared_ptr<MeetingEncoder> encoder,
+    std::shared_ptr<HearingCheck> hearing, std::shared_ptr<const StopFlag> stop_requested) noexcept
 {
     const TrackEnd end(*encoder, &MeetingEncoder::end_system_sound);
     try {
-        FollowedOutput output(audio, *encoder);
+        FollowedOutput output(audio, *encoder, *hearing);
         follow_devices(audio, *stop_requested, output, DeviceEvent::default_output_changed);
     } catch (...) {
         // A thread that fails ends like one that is done: what its track holds is used.

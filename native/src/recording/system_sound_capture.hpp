@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/audio_layer.hpp"
+#include "recording/hearing_check.hpp"
 #include "recording/meeting_encoder.hpp"
 #include "recording/stop_flag.hpp"
 
@@ -17,7 +18,8 @@ namespace mirvo {
 // lost while it runs writes one "system sound stream error: …" line and ends the stretch there;
 // the track is silence until a capture opens again on the then-default output, which writes one
 // "system sound stream back" line. Either way the recording goes on with the microphone.
+// `hearing` learns whether the track has a capture and when its blocks bring sound.
 void capture_system_sound(AudioLayer& audio, std::shared_ptr<MeetingEncoder> encoder,
-    std::shared_ptr<const StopFlag> stop_requested) noexcept;
+    std::shared_ptr<HearingCheck> hearing, std::shared_ptr<const StopFlag> stop_requested) noexcept;
 
 } // namespace mirvo

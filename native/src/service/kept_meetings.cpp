@@ -17,6 +17,12 @@ std::size_t KeptMeetings::count(std::string_view account) const
         std::ranges::count_if(m_meetings, [&](const KeptMeeting& meeting) { return meeting.account == account; }));
 }
 
+std::size_t KeptMeetings::count_all() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_meetings.size();
+}
+
 std::optional<KeptMeeting> KeptMeetings::take_oldest(std::string_view account)
 {
     std::lock_guard guard(m_lock);

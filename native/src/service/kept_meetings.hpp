@@ -28,6 +28,9 @@ public:
 
     std::size_t count(std::string_view account) const;
 
+    // Every account's, and those of nobody: what ending the process would lose.
+    std::size_t count_all() const;
+
     // Takes the account's oldest meeting out, for sending; nullopt when it has none. A meeting
     // taken out is no longer counted, so two callers never send the same one.
     std::optional<KeptMeeting> take_oldest(std::string_view account);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/command_dispatch.hpp"
+#include "app/quit_guard.hpp"
 #include "app/stored_files.hpp"
 #include "build_config.hpp"
 #include "platform/main_thread.hpp"
@@ -35,11 +36,13 @@ int main(int argc, char** argv)
     auto platform = create_platform_services(sound_server_names());
     AppState state;
     TaskRuntime tasks(post_to_main);
-    CommandDispatch dispatch(
-        CommandContext { state, *platform.opener, *platform.audio, built_in_service(), *platform.http }, tasks);
+    CommandDispatch dispatch(CommandContext { state, *platform.opener, *platform.audio, built_in_service(),
+                                 *platform.http, *platform.sleep },
+        tasks);
 
+    QuitGuard quit(state);
     const auto ended
-        = run_shell(argc, argv, *platform.opener, shell_config(dispatch, *platform.tray, *platform.opener));
+        = run_shell(argc, argv, *platform.opener, shell_config(dispatch, *platform.tray, *platform.opener, quit));
     if (!ended)
         std::cerr << "Mirvo could not be run: " << ended.error() << '\n';
 

@@ -7,6 +7,7 @@
 #include "app/main_window.hpp"
 #include "app/missing_web_view.hpp"
 #include "app/page_files.hpp"
+#include "app/quit_guard.hpp"
 #include "app/tray_menu.hpp"
 #include "build_config.hpp"
 
@@ -30,7 +31,7 @@ CommandHandler routed_to(CommandDispatch& dispatch)
 
 } // namespace
 
-ShellConfig shell_config(CommandDispatch& dispatch, TrayIconFactory& tray, Opener& opener)
+ShellConfig shell_config(CommandDispatch& dispatch, TrayIconFactory& tray, Opener& opener, QuitGuard& quit)
 {
     return {
         .program = { .app_id = std::string(APP_IDENTIFIER), .name = std::string(PRODUCT_NAME) },
@@ -38,12 +39,14 @@ ShellConfig shell_config(CommandDispatch& dispatch, TrayIconFactory& tray, Opene
         .icon = program_icon(),
         .page_scheme = std::string(PAGE_SCHEME),
         .page_files = served_page_file,
-        .build_tray = [&tray, &opener](WindowShell& shell) -> std::expected<std::unique_ptr<TrayIcon>, std::string> {
-            auto made = create_tray(tray, shell, opener);
+        .build_tray
+        = [&tray, &opener, &quit](WindowShell& shell) -> std::expected<std::unique_ptr<TrayIcon>, std::string> {
+            auto made = create_tray(tray, shell, opener, quit);
             if (!made)
                 return std::unexpected(tray_failure_text(made.error()));
             return made;
         },
+        .close_requested = [&quit](WindowShell& shell) { quit.request(shell); },
         .command_handler = routed_to(dispatch),
         .web_view_missing = missing_web_view_notice(),
     };

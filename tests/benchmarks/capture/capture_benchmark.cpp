@@ -2,7 +2,9 @@
 // PulseAudio layer asks for them, measured beside a memcpy of the same input bytes in the same
 // blocks. Each callback converts its block, brings it to mono at 48000, mixes it and writes it
 // into the meeting file: the whole of the encoding work. The printed ratio is callback time
-// over memcpy time.
+// over memcpy time. Beside them, the same callbacks as the capture code runs them now, with the
+// level of each block measured first (digital silence or sound, and the moment of sound), as a
+// ratio against the callbacks without it.
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/linux/audio/pulse_channel_splitter.hpp"
+#include "recording/digital_silence.hpp"
+#include "recording/hearing_check.hpp"
 #include "recording/meeting_encoder.hpp"
 
 namespace mirvo {
@@ -45,6 +49,13 @@ std::uint16_t unsigned16_at(std::size_t i) { return static_cast<std::uint16_t>(w
 const std::vector<std::byte>& signed16_second()
 {
     static const auto bytes = one_second_of<std::int16_t>(48000, signed16_at);
+    return bytes;
+}
+
+// A muted microphone: every sample 0, which the level must read to its end.
+const std::vector<std::byte>& muted_signed16_second()
+{
+    static const auto bytes = one_second_of<std::int16_t>(48000, [](std::size_t) -> std::int16_t { return 0; });
     return bytes;
 }
 
@@ -124,7 +135,62 @@ void microphone(benchmark::State& state, SampleFormat format, std::uint32_t rate
         });
 }
 
+// The microphone's callback as the capture code runs it: the block's level, then the encoder.
+void microphone_with_level(
+    benchmark::State& state, SampleFormat format, std::uint32_t rate, const std::vector<std::byte>& second)
+{
+    HearingCheck hearing(STEADY_CLOCK);
+    run_seconds(
+        state,
+        [&](MeetingEncoder& encoder) {
+            encoder.begin_microphone(format, { CHANNELS, rate });
+            encoder.end_system_sound();
+        },
+        [&](MeetingEncoder& encoder) {
+            for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block) {
+                const auto bytes = block_of(second, block);
+                if (!is_digital_silence(format, bytes))
+                    hearing.heard(HearingCheck::Source::microphone);
+                encoder.add_microphone(bytes);
+            }
+        });
+}
+
+// The level alone, for the blocks of one second: what the callbacks now do beyond the encoder.
+void level_of_microphone(benchmark::State& state, SampleFormat format, const std::vector<std::byte>& second)
+{
+    HearingCheck hearing(STEADY_CLOCK);
+    for (auto _ : state) {
+        for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block) {
+            const bool silent = is_digital_silence(format, block_of(second, block));
+            if (!silent)
+                hearing.heard(HearingCheck::Source::microphone);
+            benchmark::DoNotOptimize(silent);
+        }
+    }
+}
+
+void level_signed16(benchmark::State& state) { level_of_microphone(state, SampleFormat::i16, signed16_second()); }
+void level_muted16(benchmark::State& state) { level_of_microphone(state, SampleFormat::i16, muted_signed16_second()); }
+void level_float32(benchmark::State& state) { level_of_microphone(state, SampleFormat::f32, float32_second()); }
+
 void microphone_signed16(benchmark::State& state) { microphone(state, SampleFormat::i16, 48000, signed16_second()); }
+void microphone_signed16_level(benchmark::State& state)
+{
+    microphone_with_level(state, SampleFormat::i16, 48000, signed16_second());
+}
+void microphone_muted16(benchmark::State& state)
+{
+    microphone(state, SampleFormat::i16, 48000, muted_signed16_second());
+}
+void microphone_muted16_level(benchmark::State& state)
+{
+    microphone_with_level(state, SampleFormat::i16, 48000, muted_signed16_second());
+}
+void microphone_float32_level(benchmark::State& state)
+{
+    microphone_with_level(state, SampleFormat::f32, 48000, float32_second());
+}
 void microphone_unsigned16(benchmark::State& state)
 {
     microphone(state, SampleFormat::u16, 48000, unsigned16_second());
@@ -166,6 +232,58 @@ void loopback_average(benchmark::State& state)
         }
     });
 }
+
+// The loopback callback as the capture code runs it: the block's level, then the encoder. On
+// silence, which the level reads to its end.
+void loopback_average_of(benchmark::State& state, bool silent, bool with_level)
+{
+    auto planes = planes_of(float32_second());
+    if (silent) {
+        for (auto& plane : planes)
+            std::fill(plane.begin(), plane.end(), 0.0f);
+    }
+    const std::size_t block_frames = planes[0].size() / BLOCKS_PER_SECOND;
+    std::vector<std::span<const float>> block(CHANNELS);
+    HearingCheck hearing(STEADY_CLOCK);
+    run_seconds(state, begin_system_alone, [&](MeetingEncoder& encoder) {
+        for (std::size_t first = 0; first < planes[0].size(); first += block_frames) {
+            for (std::size_t channel = 0; channel < CHANNELS; ++channel)
+                block[channel] = std::span<const float>(planes[channel]).subspan(first, block_frames);
+            if (with_level && !is_digital_silence(block))
+                hearing.heard(HearingCheck::Source::system_sound);
+            encoder.add_system_sound(block);
+        }
+    });
+}
+
+void level_of_loopback(benchmark::State& state, bool silent)
+{
+    std::vector<std::vector<float>> planes = planes_of(float32_second());
+    if (silent) {
+        for (auto& plane : planes)
+            std::fill(plane.begin(), plane.end(), 0.0f);
+    }
+    const std::size_t block_frames = planes[0].size() / BLOCKS_PER_SECOND;
+    std::vector<std::span<const float>> block(CHANNELS);
+    HearingCheck hearing(STEADY_CLOCK);
+    for (auto _ : state) {
+        for (std::size_t first = 0; first < planes[0].size(); first += block_frames) {
+            for (std::size_t channel = 0; channel < CHANNELS; ++channel)
+                block[channel] = std::span<const float>(planes[channel]).subspan(first, block_frames);
+            const bool quiet = is_digital_silence(block);
+            if (!quiet)
+                hearing.heard(HearingCheck::Source::system_sound);
+            benchmark::DoNotOptimize(quiet);
+        }
+    }
+}
+
+void level_loopback(benchmark::State& state) { level_of_loopback(state, false); }
+void level_loopback_silent(benchmark::State& state) { level_of_loopback(state, true); }
+
+void loopback_average_level(benchmark::State& state) { loopback_average_of(state, false, true); }
+void loopback_silent(benchmark::State& state) { loopback_average_of(state, true, false); }
+void loopback_silent_level(benchmark::State& state) { loopback_average_of(state, true, true); }
 
 // The whole loopback path of the PulseAudio layer: interleaved frames split into channels, then
 // averaged and encoded.
@@ -235,6 +353,18 @@ BENCHMARK(microphone_signed16_44100);
 BENCHMARK(loopback_average);
 BENCHMARK(loopback_split_and_average);
 BENCHMARK(meeting_second);
+BENCHMARK(microphone_signed16_level);
+BENCHMARK(microphone_muted16);
+BENCHMARK(microphone_muted16_level);
+BENCHMARK(microphone_float32_level);
+BENCHMARK(loopback_average_level);
+BENCHMARK(loopback_silent);
+BENCHMARK(loopback_silent_level);
+BENCHMARK(level_signed16);
+BENCHMARK(level_muted16);
+BENCHMARK(level_float32);
+BENCHMARK(level_loopback);
+BENCHMARK(level_loopback_silent);
 
 // Remembers each benchmark's CPU time per iteration (one second of audio) for the ratios. CPU
 // time rather than wall time: the machine is shared, and waiting for a core is not the
@@ -246,7 +376,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                nanoseconds_per_second_of_audio[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                nanoseconds_per_second_of_audio.try_emplace(run.run_name.function_name, run.GetAdjustedCPUTime());
+            // With repetitions, their median: one repetition slowed by another program on the
+            // machine does not move it.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                nanoseconds_per_second_of_audio[run.run_name.function_name] = run.GetAdjustedCPUTime();
         }
     }
     std::map<std::string, double> nanoseconds_per_second_of_audio;
@@ -281,6 +415,34 @@ int main(int argc, char** argv)
                   << std::setw(7) << nanoseconds / times.at(reference) << "x " << std::left << std::setw(22)
                   << reference << std::right << std::setprecision(1) << std::setw(8) << nanoseconds / 1000.0 << " us  ("
                   << std::setprecision(4) << nanoseconds / 1e7 << " %)\n";
+    }
+
+    struct LevelFigures {
+        const char* with_level;
+        const char* without;
+        const char* level_alone;
+    };
+    const LevelFigures level_figures[] = {
+        { "microphone_signed16_level", "microphone_signed16", "level_signed16" },
+        { "microphone_muted16_level", "microphone_muted16", "level_muted16" },
+        { "microphone_float32_level", "microphone_float32", "level_float32" },
+        { "loopback_average_level", "loopback_average", "level_loopback" },
+        { "loopback_silent_level", "loopback_silent", "level_loopback_silent" },
+    };
+    std::cout << "\nThe level measured in the callbacks (sound or digital silence, and the moment of sound): the\n"
+                 "callbacks with it as a multiple of the same callbacks without it (the figure before it), both\n"
+                 "measured in this run; then the level alone, in microseconds per second of audio and as a\n"
+                 "multiple of the callbacks without it (the difference of two whole callbacks drowns in the\n"
+                 "noise of a shared machine; this is what the level adds):\n";
+    for (const auto& [with_level, without, level_alone] : level_figures) {
+        if (!times.contains(with_level) || !times.contains(without) || !times.contains(level_alone))
+            continue;
+        const double base = times.at(without);
+        std::cout << "  " << std::left << std::setw(30) << with_level << std::right << std::fixed
+                  << std::setprecision(3) << std::setw(7) << times.at(with_level) / base << "x " << std::left
+                  << std::setw(22) << without << std::right << "  level alone " << std::setprecision(1) << std::setw(6)
+                  << times.at(level_alone) / 1000.0 << " us = " << std::setprecision(4) << times.at(level_alone) / base
+                  << "x\n";
     }
     benchmark::Shutdown();
     return 0;

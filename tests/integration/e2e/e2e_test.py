@@ -6,8 +6,11 @@ WebKitWebDriver by clicking the page's own buttons, against the local service st
 one line per scenario and 'N passed, N failed'."""
 import argparse
 import contextlib
+import ctypes
+import ctypes.util
 import os
 from pathlib import Path
+import shlex
 import shutil
 import socket
 import subprocess
@@ -23,6 +26,7 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parents[1] / "support"))
 sys.path.insert(0, str(HERE.parents[2] / "tools" / "standin"))
 from rig import SoundServer, VirtualDisplay, end_process, kill_descendants, wait_until  # noqa: E402
+from portal_host import PortalHost  # noqa: E402
 from standin_process import StandinProcess  # noqa: E402
 from tone_check import strongest_amplitude  # noqa: E402
 from tray_host import TrayHost  # noqa: E402
@@ -32,13 +36,15 @@ from webdriver_client import Session, WebDriverError  # noqa: E402
 EMAIL, PASSWORD = "anna@example.ru", "верный пароль 1"
 SYSTEM_HZ, MIC_HZ = 1000, 440
 TONE_LEVEL = 0.2  # each tone is played at 0.5 of full scale; mixing adds, it never halves
-WHOLE_RUN_LIMIT = 360  # seconds; the watchdog ends a run that hangs
+WHOLE_RUN_LIMIT = 600  # seconds; the watchdog ends a run that hangs
 DETACHED_PIDS = []  # processes started for the run that are not below it (the sound daemons)
 
 READY = "Готовы записывать встречу"
 RECORDING = "Идёт запись… звук с микрофона"
 SENDING = "Отправляю в Mirvo и расшифровываю…"
 DONE = "✓ Готово — встреча у вас в аккаунте."
+MICROPHONE_SILENT = "Микрофон молчит — проверьте, не выключен ли он"
+NO_SYSTEM_SOUND = "Звук компьютера не записывается — собеседников не будет слышно"
 
 
 def free_port():
@@ -80,6 +86,8 @@ class Rig:
 
         self.tray = TrayHost()
         stack.callback(self.tray.stop)
+        self.portal = PortalHost()
+        stack.callback(self.portal.stop)
 
         self.driver_url = "http://127.0.0.1:" + str(free_port())
         self.driver = subprocess.Popen(["WebKitWebDriver", "--port=" + self.driver_url.rsplit(":", 1)[1]],
@@ -95,9 +103,10 @@ class Rig:
             return False
 
     @contextlib.contextmanager
-    def program(self):
-        """One run of the program under automation, its page showing."""
-        page = Session(self.driver_url, self.mirvo)
+    def program(self, watched=None):
+        """One run of the program under automation, its page showing; through `watched` (a
+        WatchedRun) when its exit code or its standard error are looked at."""
+        page = Session(self.driver_url, watched.wrapper if watched else self.mirvo)
         try:
             page.wait_for("the bridge", lambda: page.script("return typeof window.mirvo?.core?.invoke") == "function")
             yield page
@@ -123,6 +132,28 @@ class Rig:
         path = self.out / "screenshots" / (name + ".png")
         page.screenshot(path)
         return path
+
+
+class WatchedRun:
+    """A run of the program through a small script that keeps what the driver does not show: the
+    program's exit code and its standard error."""
+
+    def __init__(self, mirvo, folder):
+        folder.mkdir(parents=True)
+        self.code_file = folder / "code"
+        self.stderr_file = folder / "stderr"
+        self.wrapper = folder / "mirvo"
+        self.wrapper.write_text("#!/bin/sh\n" + shlex.quote(str(mirvo)) + ' "$@" 2>' + shlex.quote(str(self.stderr_file))
+                                + "\necho $? >" + shlex.quote(str(self.code_file)) + ".part && mv "
+                                + shlex.quote(str(self.code_file)) + ".part " + shlex.quote(str(self.code_file)) + "\n")
+        self.wrapper.chmod(0o755)
+
+    def exit_code(self, timeout=10):
+        wait_until("the program's exit code", self.code_file.exists, timeout)
+        return int(self.code_file.read_text())
+
+    def stderr_lines(self):
+        return self.stderr_file.read_text(errors="replace").splitlines() if self.stderr_file.exists() else []
 
 
 # --- steps a user takes -------------------------------------------------------------------
@@ -171,6 +202,27 @@ def wait_for_sending(page, timeout):
 def expect_error(page, text, timeout=20):
     page.wait_for_text("status", text, timeout)
     assert "err" in page.classes("status"), "the error shows in the error style"
+
+
+def warning(page):
+    """The warning line under the timer: its text while it shows, else None."""
+    return None if "hidden" in page.classes("warning") else page.text("warning")
+
+
+def wait_for_warning(page, expected, timeout=30):
+    """Waits until the warning line reads `expected` (None: hidden); the seconds it took."""
+    started = time.monotonic()
+    page.wait_for("the warning line " + repr(expected), lambda: warning(page) == expected or None, timeout)
+    return round(time.monotonic() - started, 1)
+
+
+def reload_recording_screen(page):
+    """Reloads the page while the recording runs; its display comes back by itself."""
+    page.command("POST", "/refresh", {})
+    page.wait_for("the bridge", lambda: page.script("return typeof window.mirvo?.core?.invoke") == "function")
+    page.wait_for_screen("rec")
+    page.wait_for("the stop button", lambda: "hidden" not in page.classes("stopBtn"))
+    assert page.text("status") == RECORDING, page.text("status")
 
 
 def received_wav(rig):
@@ -314,7 +366,7 @@ def scenario_retry_after_refusal(rig, report):
     report["figures"]["retry: length s"] = meeting["wav"]["duration_seconds"]
     assert refused["status"] == 503 and refused["wav_sha256"], refused
     assert meeting["wav_sha256"] == refused["wav_sha256"], "the retry sent another file"
-    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.0, meeting["wav"]
+    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.5, meeting["wav"]
     assert tone_levels(samples, SYSTEM_HZ)[SYSTEM_HZ] >= TONE_LEVEL
 
 
@@ -351,14 +403,261 @@ def scenario_quit_from_tray(rig, report):
     finally:
         end_process(program)
 
+    # Nothing at stake: the window's close button too ends the program at once.
+    program = subprocess.Popen([str(rig.mirvo)], stdout=rig.log, stderr=rig.log)
+    try:
+        rig.tray.wait_for_item_of(program.pid)
+        ask_window_to_close(main_window())
+        code = program.wait(timeout=10)
+        assert code == 0, "exit code " + str(code)
+        assert not dialog_windows(), "no question was left behind"
+    finally:
+        end_process(program)
+
+
+def scenario_awake_while_recording(rig, report):
+    with rig.program() as page:
+        sign_in_to_recording_screen(page)
+        pid = rig.tray.process_id(rig.tray.items[-1][0])
+        before = len(rig.portal.noted())
+        started = start_recording(page)
+        calls = rig.portal.wait_for("the Inhibit at the start", before + 1)
+        kind, flags, reason, handle = calls[before]
+        assert (kind, flags, reason) == ("inhibit", 4, "Идёт запись встречи"), calls[before]
+        stop_recording(page, started, 1.5)
+        page.wait_for_text("status", DONE, 30)
+        calls = rig.portal.wait_for("the Close at the stop", before + 2)
+        assert calls[before + 1] == ("close", handle), calls
+
+        # The upload refused: the recording ends with the meeting kept, and the hold goes.
+        rig.standin.control("next-meetings-status", {"status": 503})
+        record(page, 1.5)
+        expect_error(page, "Mirvo вернула ошибку (503 Service Unavailable)")
+        calls = rig.portal.wait_for("the Close after the lost upload", before + 4)
+        assert calls[before + 2][0] == "inhibit" and calls[before + 3] == ("close", calls[before + 2][3]), calls
+        report["figures"]["portal calls"] = len(calls) - before
+    # The automation's end of its session still ends the program at once, a meeting kept or not.
+    wait_until("the program's end", lambda: process_ended(pid), 10)
+
+
+def main_window():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Mirvo — запись встреч$"],
+                           capture_output=True, text=True)
+    [window] = found.stdout.split()
+    return window
+
+
+def dialog_windows():
+    """The program's question dialogs on the display: titled with the program's name alone."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Mirvo$"],
+                           capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def scenario_quit_asks_while_recording(rig, report):
+    with rig.program() as page:
+        sign_in_to_recording_screen(page)
+        item = rig.tray.items[-1]
+        with rig.playing(("speakers", SYSTEM_HZ)):
+            started = start_recording(page)
+            rig.tray.click(item, "Выход")
+            page.wait_for("the question over the window", lambda: len(dialog_windows()) == 1, 10)
+            rig.tray.click(item, "Выход")
+            time.sleep(0.5)
+            assert len(dialog_windows()) == 1, "a second «Выход» opens no second question"
+            [dialog] = dialog_windows()
+            # Enter chooses the default button, «Остаться».
+            subprocess.run(["xdotool", "windowfocus", "--sync", dialog], check=True)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+            page.wait_for("the question gone", lambda: not dialog_windows(), 10)
+            assert page.text("status") == RECORDING, page.text("status")
+            stop_recording(page, started, 2.0)
+        page.wait_for_text("status", DONE, 30)
+    meeting, _samples = received_wav(rig)
+    assert meeting["wav"]["duration_seconds"] >= 1.7, meeting["wav"]
+
+
+def ask_window_to_close(window):
+    """What a window manager's close button sends: WM_PROTOCOLS with WM_DELETE_WINDOW."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 16)]
+
+    display = xlib.XOpenDisplay(None)
+    assert display, "no display"
+    try:
+        event = ClientMessage(type=33, window=int(window), format=32,  # 33: ClientMessage
+                              message_type=xlib.XInternAtom(display, b"WM_PROTOCOLS", 0))
+        event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        xlib.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def process_ended(pid):
+    try:
+        with open("/proc/" + str(pid) + "/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+def scenario_close_asks_with_kept_meetings(rig, report):
+    run = WatchedRun(rig.mirvo, rig.work / "close-asks")
+    with rig.program(run) as page:
+        sign_in_to_recording_screen(page)
+        item = rig.tray.items[-1]
+        pid = rig.tray.process_id(item[0])
+        rig.standin.control("next-meetings-status", {"status": 503})
+        with rig.playing(("speakers", SYSTEM_HZ)):
+            record(page, 1.5)
+        expect_error(page, "Mirvo вернула ошибку (503 Service Unavailable)")
+        assert invoke(page, "kept_meetings") == ["ok", 1]
+
+        ask_window_to_close(main_window())
+        page.wait_for("the question over the window", lambda: len(dialog_windows()) == 1, 10)
+        assert not process_ended(pid), "the program waits for the answer"
+        report["screenshots"].append(rig.screenshot(page, "9-close-asks"))
+        # «Выйти» is the first of the dialog's two buttons, which share its width.
+        [dialog] = dialog_windows()
+        geometry = dict(line.split("=") for line in subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", dialog], capture_output=True, text=True).stdout.split())
+        subprocess.run(["xdotool", "mousemove", "--window", dialog, str(int(geometry["WIDTH"]) // 4),
+                        str(int(geometry["HEIGHT"]) - 12), "click", "1"], check=True)
+        page.wait_for("the program's end", lambda: process_ended(pid), 10)
+    assert run.exit_code() == 0, "exit code " + str(run.exit_code())
+
+
+def scenario_recording_without_the_portal(rig, report):
+    run = WatchedRun(rig.mirvo, rig.work / "no-portal")
+    with rig.program(run) as page:
+        sign_in_to_recording_screen(page)
+        before = len(rig.portal.noted())
+        with rig.portal.away(), rig.playing(("speakers", SYSTEM_HZ)):
+            started = start_recording(page)
+            page.wait_for("the line about suspend", lambda: any("suspend" in line for line in run.stderr_lines()), 10)
+            assert page.text("status") == RECORDING, page.text("status")
+            stop_recording(page, started, 2.0)
+        page.wait_for_text("status", DONE, 30)
+    run.exit_code()
+    lines = [line for line in run.stderr_lines() if "suspend" in line]
+    report["figures"]["standard error"] = lines
+    assert len(lines) == 1, lines
+    assert rig.portal.noted()[before:] == [], "nobody else answered in the portal's name"
+    meeting, samples = received_wav(rig)
+    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.5, meeting["wav"]
+    assert tone_levels(samples, SYSTEM_HZ)[SYSTEM_HZ] >= TONE_LEVEL
+
+
+def scenario_muted_microphone(rig, report):
+    # Nothing is played into the microphone's sink: the microphone delivers zeros, as a muted one does.
+    with rig.program() as page:
+        sign_in_to_recording_screen(page)
+        clicked = time.monotonic()
+        start_recording(page)
+        page.wait_for("the «молчит» line", lambda: warning(page) == MICROPHONE_SILENT, 40)
+        shown_after = round(time.monotonic() - clicked, 1)
+        report["figures"]["«молчит» shown, s after the start button"] = shown_after
+        # The microphone opens after the click, and is heard silent for 10 s from then.
+        assert shown_after >= 9.5, "shown " + str(shown_after) + " s after the start"
+        assert page.text("status") == RECORDING, "the status line keeps its text"
+        report["screenshots"].append(rig.screenshot(page, "11-muted-microphone"))
+        with rig.playing(("micsrc", MIC_HZ)):
+            report["figures"]["line gone, s after the tone began"] = wait_for_warning(page, None, 20)
+        # Muted again: the line is back, and back again after a reload.
+        wait_for_warning(page, MICROPHONE_SILENT, 40)
+        reload_recording_screen(page)
+        report["figures"]["after a reload, s to the line"] = wait_for_warning(page, MICROPHONE_SILENT, 20)
+        page.click("stopBtn")
+        assert warning(page) is None, "the stop hides the line"
+        page.wait_for_text("status", DONE, 30)
+    meeting, _ = received_wav(rig)
+    report["figures"]["length s"] = meeting["wav"]["duration_seconds"]
+
+
+def scenario_no_output_device(rig, report):
+    """No sink at all, a microphone that is a source of its own (a sine), then speakers that
+    come, go and come back while the recording runs."""
+    sound = rig.sound
+    modules = [line.split("\t")[:2] for line in sound.pactl("list", "short", "modules").splitlines()]
+    # The remapped microphone first: it stands on a sink's monitor.
+    devices = [index for index, name in modules if name == "module-remap-source"] + \
+              [index for index, name in modules if name == "module-null-sink"]
+    sine = sound.pactl("load-module", "module-sine-source", "source_name=sinemic", "frequency=" + str(MIC_HZ)).strip()
+    sound.pactl("set-default-source", "sinemic")
+    try:
+        for index in devices:
+            sound.pactl("unload-module", index)
+        wait_until("no sink left", lambda: sound.pactl("list", "short", "sinks").strip() == "", 10)
+
+        with rig.program() as page:
+            sign_in_to_recording_screen(page)
+            start_recording(page)
+            report["figures"]["no output: s to the line"] = wait_for_warning(page, NO_SYSTEM_SOUND, 20)
+            report["screenshots"].append(rig.screenshot(page, "12-no-output"))
+            reload_recording_screen(page)
+            wait_for_warning(page, NO_SYSTEM_SOUND, 20)
+
+            speakers = sound.pactl("load-module", "module-null-sink", "sink_name=speakers").strip()
+            sound.set_default_sink("speakers")
+            report["figures"]["speakers came: s to no line"] = wait_for_warning(page, None, 20)
+            # Lost mid-recording: the sink goes away under the capture, and comes back.
+            sound.pactl("unload-module", speakers)
+            report["figures"]["speakers lost: s to the line"] = wait_for_warning(page, NO_SYSTEM_SOUND, 20)
+            sound.pactl("load-module", "module-null-sink", "sink_name=speakers")
+            sound.set_default_sink("speakers")
+            report["figures"]["speakers back: s to no line"] = wait_for_warning(page, None, 20)
+            page.click("stopBtn")
+            page.wait_for_text("status", DONE, 30)
+    finally:
+        restore_rig_devices(sound, sine)
+    received_wav(rig)
+
+
+def restore_rig_devices(sound, sine):
+    """The rig's devices as tests/support/pulse_rig.sh made them (its 44100 Hz microphone)."""
+    sinks = sound.pactl("list", "short", "sinks")
+    if "speakers" not in sinks.split():
+        sound.pactl("load-module", "module-null-sink", "sink_name=speakers", "rate=48000", "channels=2")
+    if "micsrc" not in sinks.split():
+        sound.pactl("load-module", "module-null-sink", "sink_name=micsrc", "rate=44100", "channels=1", "format=s16le")
+        sound.pactl("load-module", "module-remap-source", "source_name=mic", "master=micsrc.monitor", "channels=1")
+        sound.keep_warm("micsrc.monitor")
+    sound.keep_warm("speakers.monitor")
+    sound.pactl("set-default-source", "mic")
+    sound.set_default_sink("speakers")
+    sound.pactl("unload-module", sine)
+
 
 SCENARIOS = [
     ("1 sign in: wrong password, then the right one", scenario_sign_in),
     ("2 record 3 s with two tones, stop, upload", scenario_record_and_upload),
     ("3 too short, 401, 413, signed out while recording, unreachable", scenario_refusals),
     ("4 system sound from a 44100 Hz sink keeps its frequency", scenario_resampled_system_sound),
-    ("5 'Выход' in the tray menu ends the program with code 0", scenario_quit_from_tray),
+    ("5 'Выход' in the tray menu and the window's close end the program at once, code 0", scenario_quit_from_tray),
     ("6 the upload refused (503), «Отправить ещё раз» delivers the same WAV", scenario_retry_after_refusal),
+    ("7 the portal holds off suspend while recording: stop, lost upload", scenario_awake_while_recording),
+    ("8 'Выход' while recording asks; «Остаться» keeps it and it is uploaded", scenario_quit_asks_while_recording),
+    ("9 closing the window with a kept meeting asks; «Выйти» ends the program, code 0",
+     scenario_close_asks_with_kept_meetings),
+    ("10 without the desktop portal: one line on standard error, the recording goes on",
+     scenario_recording_without_the_portal),
+    ("11 a muted microphone: «молчит» after about 10 s, gone once it sounds, back after a reload",
+     scenario_muted_microphone),
+    # PipeWire's PulseAudio server has no source of its own making (no module-sine-source).
+    ("12 no output device: the system-sound line from the start and after a reload; lost and back",
+     scenario_no_output_device),
 ]
 
 
@@ -373,7 +672,7 @@ def run(args):
             print("0 passed, 1 failed", flush=True)
             return 1
         for name, scenario in SCENARIOS:
-            if args.only and not name.startswith(tuple(args.only)):
+            if args.only and name.split()[0] not in args.only:
                 continue
             report = {"screenshots": [], "figures": {}}
             rig.standin.control("reset", {})

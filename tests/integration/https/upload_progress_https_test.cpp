@@ -31,7 +31,7 @@ protected:
     {
         auto answer = std::make_shared<std::promise<CommandResult>>();
         auto answered = answer->get_future();
-        CommandDispatch dispatch(CommandContext { state, opener, audio, endpoint(), transport }, tasks);
+        CommandDispatch dispatch(CommandContext { state, opener, audio, endpoint(), transport, sleep }, tasks);
         dispatch.dispatch(
             name, nlohmann::json::object(), [answer](CommandResult result) { answer->set_value(std::move(result)); });
         if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
@@ -54,6 +54,7 @@ protected:
     AppState state;
     test::IgnoringOpener opener;
     test::NoSoundAudioLayer audio;
+    test::IgnoringSleepInhibitor sleep;
     TaskRuntime tasks { [](std::function<void()> work) { work(); } };
 };
 

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include "app/app_state.hpp"
+#include "app/quit_guard.hpp"
 #include "app/tray_menu.hpp"
 #include "platform/c_handle.hpp"
 #include "platform/linux/tray/status_notifier_tray.hpp"
@@ -34,6 +36,12 @@ public:
         g_main_loop_quit(m_loop);
     }
 
+    // Nothing is at stake in this program, so it is never asked.
+    void ask(const mirvo::ShellQuestion& question, std::function<void(bool)>) override
+    {
+        std::cout << "ask " << question.text << std::endl;
+    }
+
     int code() const { return m_code; }
 
 private:
@@ -55,7 +63,9 @@ int main()
     ReportingOpener opener;
     mirvo::StatusNotifierTrayFactory factory;
 
-    auto tray = mirvo::create_tray(factory, shell, opener);
+    mirvo::AppState state;
+    mirvo::QuitGuard quit(state);
+    auto tray = mirvo::create_tray(factory, shell, opener, quit);
     if (!tray) {
         std::cerr << mirvo::tray_failure_text(tray.error()) << std::endl;
         return 1;

@@ -44,9 +44,10 @@ protected:
     AppState state;
     RecordingOpener opener;
     test::NoSoundAudioLayer audio;
+    test::IgnoringSleepInhibitor sleep;
     NoNetwork network;
     TaskRuntime tasks { [](std::function<void()> work) { work(); } };
-    CommandDispatch dispatch { CommandContext { state, opener, audio, {}, network }, tasks };
+    CommandDispatch dispatch { CommandContext { state, opener, audio, {}, network, sleep }, tasks };
 };
 
 TEST_F(CommandDispatchTest, FreshStateIsSignedOutAndIdle)

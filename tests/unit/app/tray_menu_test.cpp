@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
+#include "app/quit_guard.hpp"
 #include "app/stored_files.hpp"
 #include "build_config.hpp"
 #include "platform/opener.hpp"
@@ -20,6 +22,7 @@ class MockShell : public WindowShell {
 public:
     MOCK_METHOD(bool, show_and_focus, (std::string_view label), (override));
     MOCK_METHOD(void, exit, (int code), (override));
+    MOCK_METHOD(void, ask, (const ShellQuestion& question, std::function<void(bool go)> answered), (override));
 };
 
 class MockOpener : public Opener {
@@ -71,7 +74,7 @@ TEST(TrayMenu, EachItemAsksForExactlyItsOneThing)
             } },
         { "site opens the web application", "site",
             [](MockShell&, MockOpener& opener) { EXPECT_CALL(opener, open(APP_URL)); } },
-        { "quit ends the program with code 0", "quit",
+        { "quit with nothing at stake ends the program with code 0", "quit",
             [](MockShell& shell, MockOpener&) { EXPECT_CALL(shell, exit(0)); } },
     };
     for (const Case& item : cases) {
@@ -80,8 +83,10 @@ TEST(TrayMenu, EachItemAsksForExactlyItsOneThing)
         // they go at the end of the iteration.
         StrictMock<MockShell> shell;
         StrictMock<MockOpener> opener;
+        AppState state;
+        QuitGuard quit(state);
         item.expect(shell, opener);
-        handle_tray_menu(item.id, shell, opener);
+        handle_tray_menu(item.id, shell, opener, quit);
     }
 }
 
@@ -89,8 +94,10 @@ TEST(TrayMenu, OtherIdsDoNothing)
 {
     StrictMock<MockShell> shell;
     StrictMock<MockOpener> opener;
+    AppState state;
+    QuitGuard quit(state);
     for (std::string_view id : { "", "Open", "open ", " quit", "QUIT", "sit", "main", "Выход", "0" })
-        handle_tray_menu(id, shell, opener);
+        handle_tray_menu(id, shell, opener, quit);
 }
 
 TEST(TrayMenu, CreatesTheTrayWithTheIconTooltipAndMenu)
@@ -98,8 +105,10 @@ TEST(TrayMenu, CreatesTheTrayWithTheIconTooltipAndMenu)
     StrictMock<MockShell> shell;
     StrictMock<MockOpener> opener;
     RecordingFactory factory;
+    AppState state;
+    QuitGuard quit(state);
 
-    auto tray = create_tray(factory, shell, opener);
+    auto tray = create_tray(factory, shell, opener, quit);
 
     ASSERT_TRUE(tray.has_value());
     EXPECT_NE(*tray, nullptr);
@@ -124,7 +133,9 @@ TEST(TrayMenu, CreatedTrayRoutesChoicesToTheHandler)
     StrictMock<MockShell> shell;
     StrictMock<MockOpener> opener;
     RecordingFactory factory;
-    auto tray = create_tray(factory, shell, opener);
+    AppState state;
+    QuitGuard quit(state);
+    auto tray = create_tray(factory, shell, opener, quit);
     ASSERT_TRUE(factory.m_handler);
 
     ::testing::InSequence order;
@@ -143,8 +154,10 @@ TEST(TrayMenu, FailureToCreateTheTrayIsPassedOn)
     StrictMock<MockOpener> opener;
     RecordingFactory factory;
     factory.m_failure = "Не удалось создать значок в области уведомлений: no session bus";
+    AppState state;
+    QuitGuard quit(state);
 
-    auto tray = create_tray(factory, shell, opener);
+    auto tray = create_tray(factory, shell, opener, quit);
 
     ASSERT_FALSE(tray.has_value());
     EXPECT_EQ(tray.error(), factory.m_failure);

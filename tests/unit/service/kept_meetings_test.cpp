@@ -12,6 +12,7 @@
 #include "app/command_dispatch.hpp"
 #include "app/command_table.hpp"
 #include "support/idle_platform.hpp"
+#include "support/noted_sleep_inhibitor.hpp"
 #include "support/scripted_transport.hpp"
 #include "support/wav_reference.hpp"
 #include "unit/recording/fake_audio_layer.hpp"
@@ -73,7 +74,7 @@ protected:
     {
         auto answer = std::make_shared<std::promise<CommandResult>>();
         auto answered = answer->get_future();
-        CommandDispatch dispatch(CommandContext { state, opener, audio, service, transport }, tasks);
+        CommandDispatch dispatch(CommandContext { state, opener, audio, service, transport, sleep }, tasks);
         dispatch.dispatch(
             name, nlohmann::json::object(), [answer](CommandResult result) { answer->set_value(std::move(result)); });
         if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
@@ -88,7 +89,7 @@ protected:
     {
         auto answer = std::make_shared<std::promise<CommandResult>>();
         auto answered = answer->get_future();
-        CommandDispatch dispatch(CommandContext { state, opener, audio, SERVICE, transport }, tasks);
+        CommandDispatch dispatch(CommandContext { state, opener, audio, SERVICE, transport, sleep }, tasks);
         dispatch.dispatch("login", { { "email", email }, { "password", "secret" } },
             [answer](CommandResult result) { answer->set_value(std::move(result)); });
         EXPECT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -132,6 +133,7 @@ protected:
     AppState state;
     test::IgnoringOpener opener;
     testing::FakeAudioLayer audio;
+    test::NotedSleepInhibitor sleep;
     test::ScriptedTransport transport { Script {} };
     TaskRuntime tasks { [](std::function<void()> work) { work(); } };
 };
@@ -392,6 +394,31 @@ TEST_F(KeptMeetingsTest, ProgressIsHundredWhileTheAnswerIsAwaitedAndNullAfter)
     EXPECT_EQ(call("send_kept"), CommandResult(nlohmann::json::parse(R"({"id":2})")));
     EXPECT_EQ(at_answer, 100);
     EXPECT_EQ(call("upload_progress"), CommandResult(nullptr));
+}
+
+// The computer is kept awake from a recording's start until its stop has uploaded or kept the
+// meeting, and let go however the recording ended.
+TEST_F(KeptMeetingsTest, TheComputerStaysAwakeExactlyWhileARecordingRuns)
+{
+    const std::vector<std::string> held { "hold Идёт запись встречи" };
+    const std::vector<std::string> held_and_released { "hold Идёт запись встречи", "release" };
+    ASSERT_EQ(sign_in(ANNA), CommandResult(nullptr));
+
+    record(1.0, 1);
+    EXPECT_EQ(sleep.calls(), held);
+    EXPECT_NE(call("start_record"), CommandResult(nullptr)) << "a second start is refused";
+    EXPECT_EQ(sleep.calls(), held) << "a refused start leaves the running recording's hold";
+    EXPECT_EQ(call("stop_record"), CommandResult(nlohmann::json::parse(R"({"id":1})")));
+    EXPECT_EQ(sleep.calls(), held_and_released);
+
+    record(1.0, 2);
+    answer_next_uploads({ unavailable() });
+    EXPECT_EQ(call("stop_record"), CommandResult(std::unexpected(SERVICE_UNAVAILABLE)));
+    EXPECT_EQ(sleep.calls().size(), 4u);
+    EXPECT_EQ(sleep.calls().back(), "release") << "let go when the upload was lost";
+
+    EXPECT_NE(call("stop_record"), CommandResult(nullptr)) << "nothing to stop";
+    EXPECT_EQ(sleep.calls().size(), 4u) << "nothing held, nothing let go";
 }
 
 } // namespace

@@ -103,6 +103,7 @@ protected:
     AppState state;
     test::IgnoringOpener opener;
     test::NoSoundAudioLayer audio;
+    test::IgnoringSleepInhibitor sleep;
     test::ScriptedTransport transport { Script {} };
     std::promise<void> arrived;
     std::promise<void> release;
@@ -112,7 +113,7 @@ protected:
     int pending = 0;
     TaskRuntime tasks { [this](std::function<void()> work) { main_thread.post(std::move(work)); } };
     std::optional<CommandDispatch> dispatch { std::in_place,
-        CommandContext { state, opener, audio, { "https://mirvo.test/api", "" }, transport }, tasks };
+        CommandContext { state, opener, audio, { "https://mirvo.test/api", "" }, transport, sleep }, tasks };
 };
 
 TEST_F(LoginCommandTest, SignsInAsATaskAndAnswersNull)

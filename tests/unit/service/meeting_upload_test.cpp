@@ -227,7 +227,8 @@ TEST_F(MeetingUploadTest, RunsAsATaskFromTheCommandTable)
 
     test::IgnoringOpener opener;
     test::NoSoundAudioLayer audio;
-    CommandContext context { state, opener, audio, SERVICE, transport };
+    test::IgnoringSleepInhibitor sleep;
+    CommandContext context { state, opener, audio, SERVICE, transport, sleep };
     auto bound = command->bind(context, nlohmann::json::object());
     ASSERT_TRUE(bound);
     state.token.replace(TOKEN);

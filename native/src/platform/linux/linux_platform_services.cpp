@@ -1,6 +1,7 @@
 #include "platform/platform_services.hpp"
 
 #include "platform/linux/https_on_demand.hpp"
+#include "platform/linux/portal_sleep_inhibitor.hpp"
 #include "platform/linux/shell/gio_opener.hpp"
 #include "platform/linux/sound_on_demand.hpp"
 #include "platform/linux/tray/status_notifier_tray.hpp"
@@ -14,6 +15,7 @@ PlatformServices create_platform_services(SoundServerNames sound_names)
         .audio = sound_on_demand(std::move(sound_names)),
         .http = https_on_demand(),
         .tray = std::make_unique<StatusNotifierTrayFactory>(),
+        .sleep = std::make_unique<PortalSleepInhibitor>(),
     };
 }
 

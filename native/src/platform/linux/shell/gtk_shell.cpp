@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -40,6 +41,9 @@ bool automation_requested(int argc, char** argv)
     return false;
 }
 
+// The response of a question's go button; every other way out of the dialog is staying.
+constexpr int GO_RESPONSE = 1;
+
 // The one window with its web view, and the event loop's end.
 class GtkShell final : public WindowShell {
 public:
@@ -48,6 +52,7 @@ public:
         , m_page_origin(std::move(config.page_scheme))
         , m_window_label(std::move(config.window.label))
         , m_build_tray(std::move(config.build_tray))
+        , m_close_requested(std::move(config.close_requested))
         , m_window(shown_window(config.window, config.icon, this))
         , m_page_area(gtk_bin_get_child(GTK_BIN(m_window)))
         , m_context(webkit_web_context_new_ephemeral()) // nothing of the page reaches the disk
@@ -79,6 +84,10 @@ public:
 
     ~GtkShell() override
     {
+        if (m_question) {
+            g_signal_handlers_disconnect_by_data(m_question, this);
+            gtk_widget_destroy(m_question);
+        }
         if (m_window) {
             g_signal_handlers_disconnect_by_data(m_window, this);
             gtk_widget_destroy(m_window);
@@ -113,7 +122,59 @@ public:
         gtk_main_quit();
     }
 
+    // A dialog of the program's own, modal over the window. It answers through its response
+    // signal on the main loop, so nothing waits here: a nested loop would run the bridge's
+    // answers and the tray's clicks from inside this call.
+    void ask(const ShellQuestion& question, std::function<void(bool go)> answered) override
+    {
+        if (m_question) {
+            gtk_window_present(GTK_WINDOW(m_question));
+            return;
+        }
+        GtkWidget* dialog = gtk_message_dialog_new(m_window ? GTK_WINDOW(m_window) : nullptr,
+            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
+            GTK_BUTTONS_NONE, "%s", question.text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), m_program_name.c_str());
+        gtk_dialog_add_button(GTK_DIALOG(dialog), question.go_button.c_str(), GO_RESPONSE);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), question.stay_button.c_str(), GTK_RESPONSE_CANCEL);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        g_signal_connect(dialog, "response", G_CALLBACK(on_question_answered), this);
+        g_signal_connect(dialog, "destroy", G_CALLBACK(on_question_gone), this);
+        m_question = dialog;
+        m_answer = std::move(answered);
+        gtk_window_present(GTK_WINDOW(dialog));
+    }
+
 private:
+    static void on_question_answered(GtkDialog* dialog, int response, gpointer self)
+    {
+        auto& shell = *static_cast<GtkShell*>(self);
+        shell.m_question = nullptr;
+        auto answered = std::exchange(shell.m_answer, nullptr);
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        if (answered)
+            answered(response == GO_RESPONSE);
+    }
+
+    // Also gone with the window, when the page's automation closes it: unanswered, as the
+    // program ends.
+    static void on_question_gone(GtkWidget*, gpointer self)
+    {
+        auto& shell = *static_cast<GtkShell*>(self);
+        shell.m_question = nullptr;
+        shell.m_answer = nullptr;
+    }
+
+    // With a handler for it, the close button only asks: the handler decides whether to exit.
+    static gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer self)
+    {
+        auto& shell = *static_cast<GtkShell*>(self);
+        if (!shell.m_close_requested)
+            return FALSE;
+        shell.m_close_requested(shell);
+        return TRUE;
+    }
+
     // The window goes to the display before WebKit starts: setting up the web context loads the
     // graphics driver, which takes longer than everything else before the page. Its content is
     // an area of the window's fixed size that the view fills once it exists.
@@ -126,6 +187,7 @@ private:
         gtk_window_set_default_icon(icon.get());
         gtk_window_set_icon(GTK_WINDOW(window), icon.get());
         g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), self);
+        g_signal_connect(window, "delete-event", G_CALLBACK(on_window_delete), self);
         GtkWidget* page_area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_widget_set_size_request(page_area, spec.width, spec.height);
         gtk_container_add(GTK_CONTAINER(window), page_area);
@@ -184,6 +246,7 @@ private:
     PageOrigin m_page_origin;
     std::string m_window_label;
     TrayBuilder m_build_tray;
+    std::function<void(WindowShell&)> m_close_requested;
     GtkWidget* m_window;
     GtkWidget* m_page_area;
     GObjectPtr<WebKitWebContext> m_context;
@@ -191,6 +254,8 @@ private:
     CommandBridge m_bridge;
     WebKitWebView* m_view = nullptr;
     int m_exit_code = 0;
+    GtkWidget* m_question = nullptr; // the dialog shown by `ask`, until it is answered
+    std::function<void(bool go)> m_answer;
     std::optional<std::string> m_setup_failure;
     std::unique_ptr<TrayIcon> m_tray; // last, so it goes first: its menu handler uses this shell
 };

@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include "platform/c_handle.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/shell.hpp"
 #include "platform/windows/main_thread_window.hpp"
 #include "platform/windows/shell/co_task_text.hpp"
@@ -116,6 +117,13 @@ public:
     {
         m_exit_code = code;
         PostQuitMessage(code);
+    }
+
+    // The question before a meeting would be lost is not put on Windows yet: it comes with a change
+    // of its own. Until then the shell goes ahead, as it did before there was a question.
+    void ask(const ShellQuestion&, std::function<void(bool go)> answered) override
+    {
+        post_to_main([answered = std::move(answered)] { answered(true); });
     }
 
 private:
