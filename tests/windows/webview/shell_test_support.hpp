@@ -73,6 +73,7 @@ inline ShellConfig test_config(std::function<void(WindowShell&)> on_loaded, Comm
             on_loaded(shell);
             return std::make_unique<NoTray>();
         },
+        .close_requested = {},
         .command_handler = std::move(handler),
         .web_view_missing = { .title = NOTICE_TITLE, .text = NOTICE_TEXT, .help_address = NOTICE_HELP },
     };
