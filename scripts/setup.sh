@@ -26,6 +26,9 @@ packages=(
   # the Windows cross-build (scripts/windows.sh): mingw-w64 with POSIX threads, GoogleTest's
   # sources to build for it, and 64-bit Wine to run its tests
   g++-mingw-w64-x86-64-posix googletest wine wine64
+  # the Windows installer (NSIS); the WebView2 SDK comes from NuGet through the machine's .NET
+  # SDK (dotnet restore), at the Windows build's first configure
+  nsis
 )
 # The machine may carry its own Node.js with npm; only install Debian's when node is absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

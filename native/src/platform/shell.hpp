@@ -50,6 +50,15 @@ using CommandAnswer = std::expected<nlohmann::json, std::string>;
 using CommandHandler
     = std::function<void(std::string_view name, const nlohmann::json& args, std::function<void(CommandAnswer)> answer)>;
 
+// What the shell tells the user, in a message box of the system's, when the web view that the
+// system should provide cannot be started; on Yes it opens `help_address` with the opener. A
+// shell whose web view comes with the program (WebKitGTK on Linux) never shows it.
+struct WebViewMissingNotice {
+    std::string title;
+    std::string text; // a question, answered Yes or No
+    std::string help_address;
+};
+
 // Builds the tray icon once the window's page has loaded; the shell keeps it until the program
 // ends.
 using TrayBuilder = std::function<std::expected<std::unique_ptr<TrayIcon>, std::string>(WindowShell&)>;
@@ -68,6 +77,7 @@ struct ShellConfig {
     // window closes and the program ends.
     std::function<void(WindowShell&)> close_requested;
     CommandHandler command_handler;
+    WebViewMissingNotice web_view_missing;
 };
 
 // Builds the window with the page and runs the event loop until the program ends. Answers the

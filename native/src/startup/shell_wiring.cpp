@@ -5,6 +5,7 @@
 
 #include "app/command_dispatch.hpp"
 #include "app/main_window.hpp"
+#include "app/missing_web_view.hpp"
 #include "app/page_files.hpp"
 #include "app/quit_guard.hpp"
 #include "app/tray_menu.hpp"
@@ -47,6 +48,7 @@ ShellConfig shell_config(CommandDispatch& dispatch, TrayIconFactory& tray, Opene
         },
         .close_requested = [&quit](WindowShell& shell) { quit.request(shell); },
         .command_handler = routed_to(dispatch),
+        .web_view_missing = missing_web_view_notice(),
     };
 }
 

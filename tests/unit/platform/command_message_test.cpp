@@ -45,6 +45,26 @@ TEST(ReadCommandCall, AnythingButAnObjectWithATextCommandIsMalformed)
     }
 }
 
+// A bridge whose answers come back unpaired numbers its calls; the id goes back as it came.
+TEST(ReadCommandCall, TakesTheCallsIdAsItIs)
+{
+    const struct {
+        std::string_view message;
+        nlohmann::json id;
+    } cases[] = {
+        { R"({"command":"logout"})", nullptr },
+        { R"({"id":"k3f.12","command":"logout"})", "k3f.12" },
+        { R"({"command":"logout","args":{},"id":7})", 7 },
+        { R"({"command":"logout","id":{"nested":["</script>"]}})", { { "nested", { "</script>" } } } },
+    };
+    for (const auto& [message, id] : cases) {
+        const auto call = read_command_call(message);
+        ASSERT_TRUE(call) << message;
+        EXPECT_EQ(call->id, id) << message;
+        EXPECT_EQ(call->name, "logout") << message;
+    }
+}
+
 // What the page's script reads, byte for byte.
 TEST(AnswerMessage, WrapsAResultOrAnErrorText)
 {
@@ -55,6 +75,14 @@ TEST(AnswerMessage, WrapsAResultOrAnErrorText)
     EXPECT_EQ(answer_message(std::unexpected("Запись не идёт")), R"({"error":"Запись не идёт","ok":false})");
     EXPECT_EQ(answer_message(std::unexpected("a \"quoted\"\n</script>")),
         R"({"error":"a \"quoted\"\n</script>","ok":false})");
+}
+
+TEST(AnswerMessage, CarriesTheCallsIdBackBesideTheEnvelope)
+{
+    EXPECT_EQ(answer_message(true, "k3f.12"), R"({"id":"k3f.12","ok":true,"value":true})");
+    EXPECT_EQ(answer_message(std::unexpected("Запись не идёт"), 7), R"({"error":"Запись не идёт","id":7,"ok":false})");
+    // A result that names an id of its own keeps it inside its value.
+    EXPECT_EQ(answer_message(nlohmann::json { { "id", 1 } }, 2), R"({"id":2,"ok":true,"value":{"id":1}})");
 }
 
 } // namespace
