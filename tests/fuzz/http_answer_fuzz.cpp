@@ -33,8 +33,8 @@ struct Outcome {
     bool whole_at_end = false;
     std::size_t used = 0;
     int status = 0;
-    std::vector<std::pair<std::string, std::string>> fields;
-    std::string body;
+    std::vector<std::pair<std::string, std::string>> fields {};
+    std::string body {};
 
     bool operator==(const Outcome&) const = default;
 };
@@ -47,7 +47,7 @@ template<typename Sizes> Outcome parse(std::string_view answer, AnswerTo answer_
     while (outcome.used < answer.size() && !parser.complete()) {
         const auto piece = answer.substr(outcome.used, std::min(sizes(), answer.size() - outcome.used));
         // A copy of exactly the piece, so that reading past it is a finding.
-        const std::unique_ptr<char[]> copy(new char[piece.size()]);
+        const auto copy = std::make_unique_for_overwrite<char[]>(piece.size());
         std::ranges::copy(piece, copy.get());
         const auto used = parser.feed(std::span<const char>(copy.get(), piece.size()));
         if (!used)
