@@ -28,5 +28,8 @@ trap 'wineserver --kill || true' EXIT
 # The prefix's own services start with the first Wine program and outlive it: started here, they
 # do not hold on to the output of the first test (CTest would wait for them to end).
 wineboot </dev/null >/dev/null 2>&1
+# Xvfb has no window manager: Wine would wait 2 s for one on every window it hides or destroys
+# (its "wait for withdrawn state"). Windows it does not hand to a manager end at once.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
 
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" -L windows --output-on-failure

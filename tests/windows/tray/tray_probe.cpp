@@ -17,7 +17,9 @@
 
 #include <shellapi.h>
 
+#include "build_config.hpp"
 #include "platform/windows/tray/notify_icon_tray.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace {
 
@@ -53,7 +55,8 @@ int wmain(int argc, wchar_t** argv)
         return 64;
     const std::wstring_view step = argv[1];
     const HWND tray = FindWindowW(mirvo::NOTIFY_ICON_WINDOW_CLASS, nullptr);
-    const HWND window = FindWindowW(L"MirvoWindow", nullptr);
+    // The shell's window class is the program's app id.
+    const HWND window = FindWindowW(mirvo::wide_text(mirvo::APP_IDENTIFIER).c_str(), nullptr);
     if (!tray || !window)
         return 2;
     if (step == L"registered") {

@@ -96,6 +96,37 @@ TEST_F(WebViewShellTest, ShowAndFocusKnowsTheWindowByItsLabelOnly)
     ASSERT_TRUE(ended) << ended.error();
 }
 
+// Closing the window (its title bar's button sends WM_CLOSE) goes to the program's close handler
+// where it has one, and the window stays; without one, the window goes and the shell ends with 0.
+TEST_F(WebViewShellTest, ClosingTheWindowAsksTheCloseHandlerOrEndsTheShell)
+{
+    for (const bool handled : { true, false }) {
+        standin::runtime().reset();
+        HWND window = nullptr;
+        bool kept = false;
+        int asked = 0;
+        auto config = test_config(
+            [&](WindowShell& shell) {
+                window = standin::runtime().parent;
+                SendMessageW(window, WM_CLOSE, 0, 0);
+                kept = IsWindow(window) && IsWindowVisible(window);
+                if (kept)
+                    shell.exit(7);
+            },
+            [](auto&&...) {});
+        if (handled)
+            config.close_requested = [&](WindowShell&) { ++asked; };
+        const Watchdog watchdog(LIMIT);
+        const auto ended = run_shell(0, nullptr, opener, std::move(config));
+
+        ASSERT_TRUE(ended) << ended.error();
+        EXPECT_EQ(kept, handled);
+        EXPECT_EQ(asked, handled ? 1 : 0);
+        EXPECT_EQ(*ended, handled ? 7 : 0);
+        EXPECT_FALSE(IsWindow(window)) << "the window outlived the shell";
+    }
+}
+
 TEST_F(WebViewShellTest, AsksForTheEntryPageAndEveryRequestAndKeepsTheBrowserOutOfSight)
 {
     const auto ended = run([](WindowShell&) {
