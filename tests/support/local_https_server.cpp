@@ -293,6 +293,16 @@ LocalHttpsServer::Script LocalHttpsServer::always(ScriptedAnswer answer)
     return [answer = std::move(answer)](const RecordedRequest&) { return answer; };
 }
 
+LocalHttpsServer::Script LocalHttpsServer::redirecting(std::size_t hops)
+{
+    return [this, hops, before = requests().size()](const RecordedRequest&) {
+        const auto seen = requests().size() - before;
+        if (seen <= hops)
+            return ScriptedAnswer::redirect(308, "Permanent Redirect", "/api/hop/" + std::to_string(seen));
+        return ScriptedAnswer::json(200, "OK", "{}");
+    };
+}
+
 LocalHttpsServer::LocalHttpsServer(std::unique_ptr<State> state)
     : m_state(std::move(state))
 {

@@ -81,6 +81,9 @@ public:
         const TestCertificates& certificates, Script script, BodyKeeping bodies = BodyKeeping::keep);
     // A script that gives every request the same answer.
     static Script always(ScriptedAnswer answer);
+    // A script for this server that sends each of the next `hops` requests on to /api/hop/<n>
+    // (308, n counting from 1) and answers the one after with 200 and "{}".
+    Script redirecting(std::size_t hops);
 
     ~LocalHttpsServer();
 

@@ -1,8 +1,4 @@
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +13,7 @@
 #include "recording/wav_format.hpp"
 #include "support/failure_words.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/sound_counting_layer.hpp"
 
 namespace mirvo {
 namespace {
@@ -28,82 +25,9 @@ using testing::tone_share;
 constexpr int SYSTEM_TONE = 1000;
 constexpr int MIC_TONE = 440;
 
-// The PulseAudio layer, counting the frames of sound (louder than 0.1) each stream delivers, so
-// that a test waits for sound rather than for a time.
-class SoundCountingLayer final : public AudioLayer {
-public:
-    std::optional<InputDevice> default_input_device() override { return m_layer.default_input_device(); }
-    std::expected<InputConfig, std::string> default_input_config(const InputDevice& device) override
-    {
-        return m_layer.default_input_config(device);
-    }
-    std::expected<std::unique_ptr<InputStream>, std::string> open_input_stream(const InputDevice& device,
-        const StreamConfig& config, SampleFormat format, InputDataCallback on_data,
-        StreamErrorCallback on_error) override
-    {
-        const auto channels = std::max<std::size_t>(config.channels, 1);
-        return m_layer.open_input_stream(
-            device, config, format,
-            [this, format, channels, on_data = std::move(on_data)](std::span<const std::byte> block) {
-                m_mic_frames += loud_samples(format, block) / channels;
-                on_data(block);
-            },
-            std::move(on_error));
-    }
-    std::expected<std::unique_ptr<LoopbackCapture>, std::string> open_output_loopback(
-        LoopbackBlockCallback on_block, StreamErrorCallback on_error) override
-    {
-        return m_layer.open_output_loopback(
-            [this, on_block = std::move(on_block)](std::span<const std::span<const float>> channels) {
-                if (!channels.empty()) {
-                    for (const float sample : channels.front())
-                        m_system_frames += std::fabs(sample) > 0.1f;
-                }
-                on_block(channels);
-            },
-            std::move(on_error));
-    }
-    std::expected<std::unique_ptr<DeviceWatch>, std::string> watch_devices(DeviceEventCallback on_event) override
-    {
-        return m_layer.watch_devices(std::move(on_event));
-    }
-
-    // True once both streams have delivered that many frames of sound (false after 10 s).
-    bool wait_for_sound(std::size_t mic_frames, std::size_t system_frames) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (m_mic_frames < mic_frames || m_system_frames < system_frames) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-private:
-    static std::size_t loud_samples(SampleFormat format, std::span<const std::byte> block)
-    {
-        std::size_t loud = 0;
-        if (format == SampleFormat::i16) {
-            for (std::size_t at = 0; at + 2 <= block.size(); at += 2) {
-                std::int16_t value;
-                std::memcpy(&value, block.data() + at, 2);
-                loud += std::abs(value) > 3277;
-            }
-        } else if (format == SampleFormat::f32) {
-            for (std::size_t at = 0; at + 4 <= block.size(); at += 4) {
-                float value;
-                std::memcpy(&value, block.data() + at, 4);
-                loud += std::fabs(value) > 0.1f;
-            }
-        }
-        return loud;
-    }
-
-    PulseAudioLayer m_layer { testing::TEST_SOUND_NAMES };
-    std::atomic<std::size_t> m_mic_frames { 0 };
-    std::atomic<std::size_t> m_system_frames { 0 };
-};
+// The PulseAudio layer, counting the frames of sound each stream delivers, so that a test waits
+// for sound rather than for a time.
+using SoundCountingLayer = testing::SoundCountingLayer<PulseAudioLayer>;
 
 // The meeting file, or why there is none in the page's words.
 std::expected<MeetingFile, std::string> stop_and_finish(AppState& state)
@@ -174,7 +98,7 @@ TEST_P(PulseCapture, TheFileHoldsBothTonesAtTheirOwnFrequencies)
     ASSERT_EQ(monitor.rate, item.output_rate);
     ASSERT_EQ(mic.channels, item.mic_channels);
 
-    SoundCountingLayer audio;
+    SoundCountingLayer audio { testing::TEST_SOUND_NAMES };
     AppState state;
     ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);
@@ -205,7 +129,7 @@ TEST(PulseCaptureWithoutMicrophone, RecordsTheSystemSoundOnce)
     PulseRigSession rig({ "--no-mic" });
     ASSERT_TRUE(rig.is_up());
     const auto monitor = rig.source_facts("speakers.monitor");
-    SoundCountingLayer audio;
+    SoundCountingLayer audio { testing::TEST_SOUND_NAMES };
     AppState state;
     ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);
@@ -223,7 +147,7 @@ TEST(PulseCaptureLosingTheDaemon, KeepsWhatWasCapturedAndStopsNormally)
 {
     PulseRigSession rig;
     ASSERT_TRUE(rig.is_up());
-    SoundCountingLayer audio;
+    SoundCountingLayer audio { testing::TEST_SOUND_NAMES };
     AppState state;
     ASSERT_TRUE(start_record(state.recording, audio));
     auto speakers_tone = rig.play("speakers", SYSTEM_TONE, 6);

@@ -18,6 +18,7 @@
 #include "platform/linux/audio/pulse_audio_layer.hpp"
 #include "recording/recording_control.hpp"
 #include "recording/wav_format.hpp"
+#include "support/listening_audio_layer.hpp"
 
 namespace mirvo {
 namespace {
@@ -31,7 +32,7 @@ constexpr float LOUD = 0.1f;
 
 // The PulseAudio layer, noting on its clock when a track's first loud sample arrived once the
 // test has armed that track: the moment at which the tone belongs in the file.
-class ToneClockingLayer final : public AudioLayer {
+class ToneClockingLayer final : public testing::ListeningAudioLayer<PulseAudioLayer> {
 public:
     struct Onset {
         std::atomic<bool> armed { false };
@@ -56,28 +57,18 @@ public:
         }
     };
 
-    const AudioClock& clock() const override { return m_layer.clock(); }
-    std::optional<InputDevice> default_input_device() override { return m_layer.default_input_device(); }
-    std::expected<InputConfig, std::string> default_input_config(const InputDevice& device) override
+    ToneClockingLayer()
+        : ListeningAudioLayer(testing::TEST_SOUND_NAMES)
     {
-        return m_layer.default_input_config(device);
     }
+
     std::expected<std::unique_ptr<InputStream>, std::string> open_input_stream(const InputDevice& device,
         const StreamConfig& config, SampleFormat format, InputDataCallback on_data,
         StreamErrorCallback on_error) override
     {
         mic.blocks = 0;
-        const std::size_t channels = std::max<std::uint16_t>(config.channels, 1);
-        auto stream = m_layer.open_input_stream(
-            device, config, format,
-            [this, format, channels, rate = config.sample_rate, on_data = std::move(on_data)](
-                std::span<const std::byte> block) {
-                const auto now = clock().now();
-                const auto [first, samples] = first_loud_sample(format, block);
-                mic.note(now, first / channels, samples / channels, rate);
-                on_data(block);
-            },
-            std::move(on_error));
+        auto stream
+            = ListeningAudioLayer::open_input_stream(device, config, format, std::move(on_data), std::move(on_error));
         mic.opened += stream.has_value();
         return stream;
     }
@@ -85,32 +76,35 @@ public:
         LoopbackBlockCallback on_block, StreamErrorCallback on_error) override
     {
         output.blocks = 0;
-        auto capture = m_layer.open_output_loopback(
-            [this, on_block = std::move(on_block)](std::span<const std::span<const float>> channels) {
-                const auto now = clock().now();
-                std::size_t first = 0;
-                const std::size_t frames = channels.empty() ? 0 : channels.front().size();
-                while (first < frames && std::fabs(channels.front()[first]) <= LOUD)
-                    ++first;
-                output.note(now, first, frames, m_output_rate.load());
-                on_block(channels);
-            },
-            std::move(on_error));
+        auto capture = ListeningAudioLayer::open_output_loopback(std::move(on_block), std::move(on_error));
         // Before the capture starts, so before its first block.
         if (capture)
             m_output_rate = (*capture)->sample_rate();
         output.opened += capture.has_value();
         return capture;
     }
-    std::expected<std::unique_ptr<DeviceWatch>, std::string> watch_devices(DeviceEventCallback on_event) override
-    {
-        return m_layer.watch_devices(std::move(on_event));
-    }
 
     Onset mic;
     Onset output;
 
 private:
+    void hear_input(const StreamConfig& config, SampleFormat format, std::span<const std::byte> block) override
+    {
+        const auto now = clock().now();
+        const std::size_t channels = std::max<std::uint16_t>(config.channels, 1);
+        const auto [first, samples] = first_loud_sample(format, block);
+        mic.note(now, first / channels, samples / channels, config.sample_rate);
+    }
+    void hear_output(std::span<const std::span<const float>> channels) override
+    {
+        const auto now = clock().now();
+        std::size_t first = 0;
+        const std::size_t frames = channels.empty() ? 0 : channels.front().size();
+        while (first < frames && std::fabs(channels.front()[first]) <= LOUD)
+            ++first;
+        output.note(now, first, frames, m_output_rate.load());
+    }
+
     struct Found {
         std::size_t first;
         std::size_t samples;
@@ -134,7 +128,6 @@ private:
         return { samples, samples };
     }
 
-    PulseAudioLayer m_layer { testing::TEST_SOUND_NAMES };
     std::atomic<std::uint32_t> m_output_rate { 48000 };
 };
 

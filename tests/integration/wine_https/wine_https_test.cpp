@@ -165,12 +165,7 @@ TEST_F(WineHttpsTest, FollowsTenRedirectsAndFailsOnTheEleventh)
 {
     for (const int chain : { 10, 11 }) {
         const auto before = server->requests().size();
-        server->set_script([&, chain, before](const RecordedRequest&) {
-            const auto seen = server->requests().size() - before;
-            if (seen <= static_cast<std::size_t>(chain))
-                return ScriptedAnswer::redirect(308, "Permanent Redirect", "/api/hop/" + std::to_string(seen));
-            return ScriptedAnswer::json(200, "OK", "{}");
-        });
+        server->set_script(server->redirecting(chain));
         const std::string body = "piece one|piece two";
         const auto url = localhost_url(*server, "/api/auth/login");
         auto response = post({ url, {}, { bytes_of(body) } });

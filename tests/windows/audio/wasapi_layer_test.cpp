@@ -15,7 +15,7 @@
 #include "platform/windows/audio/com_ptr.hpp"
 #include "platform/windows/audio/endpoint_names.hpp"
 #include "platform/windows/audio/wasapi_audio_layer.hpp"
-#include "platform/windows/audio/wide_text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "windows/audio/host_commands.hpp"
 #include "windows/audio/wine_default_input.hpp"
 
@@ -55,7 +55,7 @@ std::string capture_endpoint_id(std::wstring_view name)
     if (!device || FAILED(device->GetId(&id)))
         return {};
     const CoTaskMemPtr<WCHAR> owned(id);
-    return to_utf8(owned.get());
+    return utf8_text(owned.get());
 }
 
 // What a stream delivered, as floats of its first channel, with the count of loud ones.

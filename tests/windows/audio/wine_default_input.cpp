@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/audio/wide_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace mirvo::testing {
 
@@ -31,7 +31,7 @@ public:
 
 bool WineDefaultInput::set(const std::string& id)
 {
-    const std::wstring value = to_wide(id);
+    const std::wstring value = wide_text(id);
     return RegSetKeyValueW(HKEY_CURRENT_USER, DRIVER_KEY, L"DefaultInput", REG_SZ, value.c_str(),
                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)))
         == ERROR_SUCCESS;

@@ -1,12 +1,12 @@
 #include "platform/linux/shell/navigation_policy.hpp"
 
-#include <array>
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include "platform/c_handle.hpp"
 #include "platform/opener.hpp"
+#include "platform/outside_link.hpp"
 
 namespace mirvo {
 
@@ -17,16 +17,6 @@ struct PageBounds {
     PageOrigin origin;
     Opener& opener;
 };
-
-bool opens_outside(std::string_view uri)
-{
-    constexpr std::array schemes = { "http:", "https:", "mailto:", "tel:" };
-    for (std::string_view scheme : schemes) {
-        if (uri.starts_with(scheme))
-            return true;
-    }
-    return false;
-}
 
 bool asks_for_system_browser(WebKitNavigationAction* action, WebKitPolicyDecisionType type)
 {

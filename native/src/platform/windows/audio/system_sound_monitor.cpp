@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/windows/audio/endpoint_names.hpp"
-#include "platform/windows/audio/wide_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace mirvo {
 
@@ -21,7 +21,7 @@ std::expected<Endpoint, std::string> find_system_sound_endpoint(IMMDeviceEnumera
 {
     Endpoint endpoint { capture_endpoint_named(devices, STAND_IN), CaptureMode::own_sound };
     if (!endpoint.device)
-        return std::unexpected("no capture device \"" + to_utf8(STAND_IN) + "\"");
+        return std::unexpected("no capture device \"" + utf8_text(STAND_IN) + "\"");
     return endpoint;
 }
 

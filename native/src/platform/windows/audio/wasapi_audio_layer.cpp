@@ -9,7 +9,7 @@
 #include "platform/windows/audio/endpoint_capture.hpp"
 #include "platform/windows/audio/endpoint_watch.hpp"
 #include "platform/windows/audio/system_sound_endpoint.hpp"
-#include "platform/windows/audio/wide_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace mirvo {
 
@@ -54,7 +54,7 @@ std::expected<ComPtr<IMMDeviceEnumerator>, std::string> device_list()
 std::expected<ComPtr<IMMDevice>, std::string> device_by_id(IMMDeviceEnumerator& devices, const InputDevice& device)
 {
     ComPtr<IMMDevice> found;
-    const HRESULT result = devices.GetDevice(to_wide(device.id).c_str(), found.put());
+    const HRESULT result = devices.GetDevice(wide_text(device.id).c_str(), found.put());
     if (FAILED(result))
         return std::unexpected(failed("no capture device " + device.id, result));
     return found;
@@ -79,7 +79,7 @@ std::optional<InputDevice> WasapiAudioLayer::default_input_device()
     if (FAILED(device->GetId(&raw)))
         return std::nullopt;
     const CoTaskMemPtr<WCHAR> id(raw);
-    return InputDevice { to_utf8(id.get()) };
+    return InputDevice { utf8_text(id.get()) };
 }
 
 std::expected<InputConfig, std::string> WasapiAudioLayer::default_input_config(const InputDevice& device)

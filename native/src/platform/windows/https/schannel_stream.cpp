@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/windows/https/chain_check.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace mirvo {
 
@@ -12,12 +13,6 @@ namespace {
 constexpr ULONG context_requirements = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY
     | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR | ISC_REQ_MANUAL_CRED_VALIDATION;
 constexpr std::size_t read_step = 16 * 1024 + 512;
-
-std::wstring wide(std::string_view text)
-{
-    // Host names and addresses reach here as ASCII (the address parser refuses anything else).
-    return std::wstring(text.begin(), text.end());
-}
 
 using CertificateHolder = CHandle<const CERT_CONTEXT, CertFreeCertificateContext>;
 
@@ -72,7 +67,7 @@ std::expected<std::unique_ptr<ByteStream>, StreamBroken> SchannelStream::secure(
     if (!credentials)
         return std::unexpected(credentials.error());
     auto stream = std::make_unique<SchannelStream>(std::move(plain), std::move(*credentials));
-    const auto name = wide(host);
+    const auto name = wide_text(host);
     if (!stream->handshake(name, Handshake::hello) || !stream->peer_is_trusted(name, roots))
         return std::unexpected(StreamBroken {});
     if (QueryContextAttributesW(stream->m_context.handle(), SECPKG_ATTR_STREAM_SIZES, &stream->m_sizes) != SEC_E_OK)

@@ -5,7 +5,7 @@
 #include <objbase.h>
 
 #include "platform/c_handle.hpp"
-#include "platform/windows/shell/utf8_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace mirvo {
 

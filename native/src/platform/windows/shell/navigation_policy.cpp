@@ -1,28 +1,13 @@
 #include "platform/windows/shell/navigation_policy.hpp"
 
-#include <array>
-#include <string_view>
 #include <utility>
 
 #include "platform/opener.hpp"
+#include "platform/outside_link.hpp"
 #include "platform/windows/shell/co_task_text.hpp"
 #include "platform/windows/shell/com_callback.hpp"
 
 namespace mirvo {
-
-namespace {
-
-bool opens_outside(std::string_view uri)
-{
-    constexpr std::array schemes = { "http:", "https:", "mailto:", "tel:" };
-    for (std::string_view scheme : schemes) {
-        if (uri.starts_with(scheme))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 HRESULT keep_view_on_page(ICoreWebView2* view, PageOrigin origin, Opener& opener)
 {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/windows/shell/utf8_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace mirvo {
 
