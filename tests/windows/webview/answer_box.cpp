@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "platform/windows/shell/utf8_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace {
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/shell/utf8_text.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "windows/webview/shell_test_support.hpp"
 
