@@ -12,8 +12,6 @@ packages=(
   ca-certificates libgtest-dev libgmock-dev libbenchmark-dev clang-format libx11-dev libxdamage-dev
   # fuzzing: a clang whose C++23 library support has std::expected, and its libFuzzer
   clang-19 libclang-rt-19-dev llvm-19
-  # the Windows HTTPS client's tests: cross-built with mingw-w64 and run under Wine
-  g++-mingw-w64-x86-64-posix wine wine64
   # run and test: virtual display, session bus, sound server, WebDriver, browser
   xvfb xauth x11-utils imagemagick dbus dbus-x11 webkit2gtk-driver fonts-noto-color-emoji
   pulseaudio pulseaudio-utils sox openssl python3 python3-gi
@@ -23,8 +21,8 @@ packages=(
   # the same tests on the other stacks Debian desktops run: PipeWire with WirePlumber and its
   # PulseAudio server, and a Wayland compositor with a headless back end
   pipewire pipewire-bin pipewire-pulse wireplumber weston
-  # the Windows cross-build (scripts/windows.sh): mingw-w64 with POSIX threads, GoogleTest's
-  # sources to build for it, and 64-bit Wine to run its tests
+  # the Windows cross-build (scripts/windows.sh) and the Windows HTTPS client's tests: mingw-w64
+  # with POSIX threads, GoogleTest's sources to build for it, and 64-bit Wine to run its tests
   g++-mingw-w64-x86-64-posix googletest wine wine64
   # the Windows installer (NSIS); the WebView2 SDK comes from NuGet through the machine's .NET
   # SDK (dotnet restore), at the Windows build's first configure
