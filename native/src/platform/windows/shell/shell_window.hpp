@@ -27,8 +27,8 @@ protected:
 };
 
 // The program's one top-level window, made hidden: the system's frame, title and icon around a
-// client area of the WindowSpec's size in logical pixels, which it keeps when it moves to a display
-// of another scale; with a border that does not resize it unless the WindowSpec says it may.
+// client area of the size it is given in logical pixels, which it keeps when it moves to a display
+// of another scale; with a border that does not resize it unless it is made resizable.
 class ShellWindow {
     struct Made {
         explicit Made() = default;
