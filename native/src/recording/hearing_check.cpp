@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "recording/digital_silence.hpp"
+
 namespace mirvo {
 
 namespace {
@@ -34,6 +36,18 @@ void HearingCheck::not_captured(Source source) noexcept
 }
 
 void HearingCheck::heard(Source source) noexcept { state_of(source).heard_at.store(now(), std::memory_order_relaxed); }
+
+void HearingCheck::listen_to_microphone(SampleFormat format, std::span<const std::byte> block) noexcept
+{
+    if (!is_digital_silence(format, block))
+        heard(Source::microphone);
+}
+
+void HearingCheck::listen_to_system_sound(std::span<const std::span<const float>> channels) noexcept
+{
+    if (!is_digital_silence(channels))
+        heard(Source::system_sound);
+}
 
 std::optional<HearingTrouble> HearingCheck::trouble() const noexcept
 {

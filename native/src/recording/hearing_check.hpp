@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "platform/audio_layer.hpp"
 
@@ -48,6 +49,9 @@ public:
     void not_captured(Source source) noexcept;
     // A block with sound arrived (one that is not all digital silence).
     void heard(Source source) noexcept;
+    // A block as it arrives, noted as heard when it is not all digital silence.
+    void listen_to_microphone(SampleFormat format, std::span<const std::byte> block) noexcept;
+    void listen_to_system_sound(std::span<const std::span<const float>> channels) noexcept;
 
     // The trouble the user is told of now (see HearingTrouble), or none. Before a source's first
     // try it counts as neither captured nor failed.

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "recording/device_following.hpp"
-#include "recording/digital_silence.hpp"
 #include "recording/sample_conversion.hpp"
 #include "recording/track_end.hpp"
 
@@ -48,8 +47,7 @@ public:
         auto stream = m_audio.open_input_stream(
             *source.device, source.config, source.format,
             [&encoder = m_encoder, &hearing = m_hearing, format = source.format](std::span<const std::byte> block) {
-                if (!is_digital_silence(format, block))
-                    hearing.heard(HearingCheck::Source::microphone);
+                hearing.listen_to_microphone(format, block);
                 encoder.add_microphone(block);
             },
             [this](std::string_view description) {

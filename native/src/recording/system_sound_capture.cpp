@@ -4,7 +4,6 @@
 #include <string>
 
 #include "recording/device_following.hpp"
-#include "recording/digital_silence.hpp"
 #include "recording/track_end.hpp"
 
 namespace mirvo {
@@ -37,8 +36,7 @@ public:
     {
         auto capture = m_audio.open_output_loopback(
             [&encoder = m_encoder, &hearing = m_hearing](std::span<const std::span<const float>> channels) {
-                if (!is_digital_silence(channels))
-                    hearing.heard(HearingCheck::Source::system_sound);
+                hearing.listen_to_system_sound(channels);
                 encoder.add_system_sound(channels);
             },
             [this](std::string_view description) {

@@ -149,8 +149,7 @@ void microphone_with_level(
         [&](MeetingEncoder& encoder) {
             for (std::size_t block = 0; block < BLOCKS_PER_SECOND; ++block) {
                 const auto bytes = block_of(second, block);
-                if (!is_digital_silence(format, bytes))
-                    hearing.heard(HearingCheck::Source::microphone);
+                hearing.listen_to_microphone(format, bytes);
                 encoder.add_microphone(bytes);
             }
         });
@@ -249,8 +248,8 @@ void loopback_average_of(benchmark::State& state, bool silent, bool with_level)
         for (std::size_t first = 0; first < planes[0].size(); first += block_frames) {
             for (std::size_t channel = 0; channel < CHANNELS; ++channel)
                 block[channel] = std::span<const float>(planes[channel]).subspan(first, block_frames);
-            if (with_level && !is_digital_silence(block))
-                hearing.heard(HearingCheck::Source::system_sound);
+            if (with_level)
+                hearing.listen_to_system_sound(block);
             encoder.add_system_sound(block);
         }
     });
