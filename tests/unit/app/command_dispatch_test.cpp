@@ -1,6 +1,9 @@
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,36 @@ TEST(TaskRuntimeTest, AHungTaskDoesNotHoldUpLaterOnes)
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(answer.get(), 2);
     release_first.set_value();
+}
+
+// Many tasks that end at once, each started while others are ending: every one runs and answers.
+// A thread library that reuses an ended thread's record too early loses answers here.
+TEST(TaskRuntimeTest, ShortTasksStartedWhileOthersEndAllAnswer)
+{
+    constexpr int TASKS = 400;
+    // Shared with the tasks: one that never answers must not outlive what it writes to.
+    struct Answers {
+        std::mutex lock;
+        std::condition_variable arrived;
+        int count = 0;
+    };
+    auto answers = std::make_shared<Answers>();
+    TaskRuntime tasks([](std::function<void()> answer) { answer(); });
+
+    for (int task = 0; task < TASKS; ++task) {
+        tasks.run<int>([task] { return task; },
+            [answers](int) {
+                {
+                    std::lock_guard guard(answers->lock);
+                    ++answers->count;
+                }
+                answers->arrived.notify_all();
+            });
+    }
+
+    std::unique_lock guard(answers->lock);
+    EXPECT_TRUE(answers->arrived.wait_for(guard, std::chrono::seconds(60), [&] { return answers->count == TASKS; }))
+        << answers->count << " of " << TASKS << " tasks answered";
 }
 
 } // namespace
