@@ -22,8 +22,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver --wait
 fi
 # One wineserver for the whole run: each test then starts in a fraction of a second instead of
-# several; it and every Wine process of the prefix end with the script.
-wineserver --persistent
+# several; it and every Wine process of the prefix end with the script. One still running for
+# this prefix (an earlier run stopped half-way) refuses to start a second and serves as well.
+wineserver --persistent || true
 trap 'wineserver --kill || true' EXIT
 # The prefix's own services start with the first Wine program and outlive it: started here, they
 # do not hold on to the output of the first test (CTest would wait for them to end).
