@@ -17,6 +17,7 @@ private sound server; a stand-in panel takes its tray icon, as a desktop's would
 import argparse
 import contextlib
 import json
+import math
 import os
 from pathlib import Path
 import signal
@@ -325,9 +326,10 @@ class Bench:
                                      "cpu covered", "cpu dot again", "cpu recording", "frames recording")}
         self.warm_up()
         for round_number in range(self.args.rounds):
-            steps = [lambda: self.minimal_static(minimal), lambda: self.minimal_pulsing(minimal),
-                     lambda: self.program(mirvo)]
-            for _ in range(self.args.extra_starts):
+            steps = [lambda: self.minimal_pulsing(minimal), lambda: self.program(mirvo)]
+            if not self.args.cpu_only:
+                steps.insert(0, lambda: self.minimal_static(minimal))
+            for _ in range(0 if self.args.cpu_only else self.args.extra_starts):
                 steps += [lambda: self.start_only(minimal, self.args.minimal),
                           lambda: self.start_only(mirvo, self.args.mirvo)]
             for step in (steps if round_number % 2 == 0 else reversed(steps)):
@@ -347,6 +349,8 @@ def roles_median(samples):
 
 
 def breakdown(samples, unit):
+    if not samples:
+        return "not measured in this run"
     return ", ".join(role + " " + format(value, ".1f") + unit for role, value in roles_median(samples).items())
 
 
@@ -355,6 +359,8 @@ def report(minimal, mirvo, rounds):
           " rounds, started alternately on one Xvfb (start and memory: " + str(len(mirvo["mapped"])) + " starts each)")
 
     def row(label, ours, reference, unit, digits=1):
+        if math.isnan(ours) or math.isnan(reference):
+            return  # not measured in this run (--cpu-only)
         ratio = ours / reference if reference else float("nan")
         print("  " + label.ljust(46) + format(ours, "." + str(digits) + "f").rjust(8) + " " + unit.ljust(3) + " vs" +
               format(reference, "." + str(digits) + "f").rjust(8) + " " + unit.ljust(3) + "  " +
@@ -408,6 +414,9 @@ def main():
     parser.add_argument("--still-seconds", type=float, default=10)
     parser.add_argument("--frame-seconds", type=float, default=5, help="seconds of frames watched on each screen")
     parser.add_argument("--settle", type=float, default=5, help="seconds after a screen shows before measuring")
+    parser.add_argument("--cpu-only", action="store_true",
+                        help="only the pulsing screens, in and out of sight, and their frames (no still page, "
+                        "no extra starts): quicker rounds while working on the drawing")
     parser.add_argument("--extra-starts", type=int, default=1,
                         help="starts per round and program that measure only start and memory")
     args = parser.parse_args()
