@@ -6,7 +6,8 @@ bus, in alternating order, several rounds. Prints the medians and their ratios:
 - time from exec to the window mapped, and to the page's first paint (window_probe.cpp);
 - processor time of all their processes: the signed-in screen with its pulsing dot, and
   recording, against the minimal page with the same pulsing dot; and with nothing moving (the
-  sign-in screen against the static page), so that the dot's own cost shows;
+  sign-in screen against the static page), so that the dot's own cost shows; for the pulsing
+  screens also by thread (where each frame's time goes) and per frame shown;
 - the same signed-in screen out of sight, against the minimal page with its dot in sight: the
   window unmapped, as a window manager does when it minimises a window or shows another
   workspace, and the window covered whole by another one;
@@ -17,6 +18,7 @@ private sound server; a stand-in panel takes its tray icon, as a desktop's would
 import argparse
 import contextlib
 import json
+import math
 import os
 from pathlib import Path
 import signal
@@ -73,6 +75,26 @@ def cpu_ticks(pid):
         return None
 
 
+def thread_ticks(pid):
+    """{thread label: processor ticks} of a process's threads: "main" for its first thread, the
+    name a thread gave itself for the others, "unnamed" for those that kept the process's name."""
+    ticks = {}
+    process_name = None
+    for task in sorted(Path("/proc/" + str(pid) + "/task").glob("*"), key=lambda path: int(path.name)):
+        try:
+            text = (task / "stat").read_text()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        if task.name == str(pid):
+            label, process_name = "main", name
+        else:
+            label = "unnamed" if name == process_name else name
+        ticks[label] = ticks.get(label, 0) + int(fields[11]) + int(fields[12])
+    return ticks
+
+
 class Launch:
     """One start of a program through the probe: its processes, and when it mapped and painted."""
 
@@ -109,13 +131,21 @@ class Launch:
         roles["all"] = sum(value for role, value in roles.items() if role != "private")
         return roles
 
-    def cpu_percent(self, seconds, x_server_pid):
+    def cpu_percent(self, seconds, x_server_pid, threads=None):
         """{role: % of one core} of every process of the program over the next seconds, and "all";
-        the X server's share beside them, as "X server"."""
+        the X server's share beside them, as "X server". Given a dict, fills it with the same
+        time by thread, {"role: thread": % of one core}."""
         watched = {pid: cpu_ticks(pid) for pid in [*self.processes(), x_server_pid]}
+        watched_threads = {pid: thread_ticks(pid) for pid in self.processes()}
         started = time.monotonic()
         time.sleep(seconds)
         wall = time.monotonic() - started
+        if threads is not None:
+            for pid, before in watched_threads.items():
+                role = process_role(pid, self.pid)
+                for label, now in thread_ticks(pid).items():
+                    key = role + ": " + label
+                    threads[key] = threads.get(key, 0) + (now - before.get(label, 0)) / TICKS / wall * 100
         roles = {}
         for pid in [*self.processes(), x_server_pid]:
             now = cpu_ticks(pid)
@@ -263,7 +293,9 @@ class Bench:
         try:
             wait_for_motion(launch, self.out, "minimal-pulsing-dot")
             time.sleep(self.args.settle)
-            figures["cpu dot"].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid))
+            threads = {}
+            figures["cpu dot"].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid, threads))
+            figures["threads dot"].append(threads)
             figures["frames dot"].append(self.frames(launch))
         finally:
             launch.end()
@@ -305,7 +337,9 @@ class Bench:
             launch.xdotool("key", "Tab", "Return")
             wait_for_button(launch, self.out, "mirvo-signed-in", "violet")
             time.sleep(self.args.settle)
-            figures["cpu dot"].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid))
+            threads = {}
+            figures["cpu dot"].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid, threads))
+            figures["threads dot"].append(threads)
             figures["frames dot"].append(self.frames(launch))
             self.out_of_sight(launch, figures)
             time.sleep(self.args.settle)
@@ -314,20 +348,26 @@ class Bench:
             launch.xdotool("key", "Tab", "Return")  # the start button
             wait_for_button(launch, self.out, "mirvo-recording", "red")
             time.sleep(self.args.settle)
-            figures["cpu recording"].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid))
+            threads = {}
+            figures["cpu recording"].append(
+                launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid, threads))
+            figures["threads recording"].append(threads)
             figures["frames recording"].append(self.frames(launch))
         finally:
             launch.end()
 
     def run(self):
-        minimal = {key: [] for key in ("mapped", "painted", "memory", "cpu still", "cpu dot", "frames dot")}
-        mirvo = {key: [] for key in ("mapped", "painted", "memory", "cpu still", "cpu dot", "frames dot", "cpu unmapped",
-                                     "cpu covered", "cpu dot again", "cpu recording", "frames recording")}
+        minimal = {key: [] for key in ("mapped", "painted", "memory", "cpu still", "cpu dot", "threads dot",
+                                       "frames dot")}
+        mirvo = {key: [] for key in ("mapped", "painted", "memory", "cpu still", "cpu dot", "threads dot", "frames dot",
+                                     "cpu unmapped", "cpu covered", "cpu dot again", "cpu recording",
+                                     "threads recording", "frames recording")}
         self.warm_up()
         for round_number in range(self.args.rounds):
-            steps = [lambda: self.minimal_static(minimal), lambda: self.minimal_pulsing(minimal),
-                     lambda: self.program(mirvo)]
-            for _ in range(self.args.extra_starts):
+            steps = [lambda: self.minimal_pulsing(minimal), lambda: self.program(mirvo)]
+            if not self.args.cpu_only:
+                steps.insert(0, lambda: self.minimal_static(minimal))
+            for _ in range(0 if self.args.cpu_only else self.args.extra_starts):
                 steps += [lambda: self.start_only(minimal, self.args.minimal),
                           lambda: self.start_only(mirvo, self.args.mirvo)]
             for step in (steps if round_number % 2 == 0 else reversed(steps)):
@@ -350,28 +390,50 @@ def breakdown(samples, unit):
     return ", ".join(role + " " + format(value, ".1f") + unit for role, value in roles_median(samples).items())
 
 
+def busiest_threads(samples, at_least=0.2):
+    """The threads that took at least this % of a core, busiest first: where each frame's time goes."""
+    busy = sorted(roles_median(samples).items(), key=lambda item: -item[1])
+    return ", ".join(label + " " + format(value, ".1f") + "%" for label, value in busy if value >= at_least) or "none"
+
+
+def frame_cost(cpu, frames):
+    """Processor time per frame in ms: the share of a core over the frames a second shows."""
+    return median(cpu, "all") / 100 * median(frames, "gap")
+
+
 def report(minimal, mirvo, rounds):
     print("Mirvo's window against a bare WebKitGTK window (static page, defaults); medians of " + str(rounds) +
           " rounds, started alternately on one Xvfb (start and memory: " + str(len(mirvo["mapped"])) + " starts each)")
 
     def row(label, ours, reference, unit, digits=1):
+        if math.isnan(ours) or math.isnan(reference):
+            return False  # not measured in this run (--cpu-only)
         ratio = ours / reference if reference else float("nan")
         print("  " + label.ljust(46) + format(ours, "." + str(digits) + "f").rjust(8) + " " + unit.ljust(3) + " vs" +
               format(reference, "." + str(digits) + "f").rjust(8) + " " + unit.ljust(3) + "  " +
               format(ratio, ".2f" if ratio >= 0.1 else ".3f") + "×")
+        return True
 
-    row("idle memory (PSS of all processes)", median(mirvo["memory"], "all"), median(minimal["memory"], "all"), "MB")
-    row("  of it private to them", median(mirvo["memory"], "private"), median(minimal["memory"], "private"), "MB")
-    print("      Mirvo:   " + breakdown(mirvo["memory"], " MB"))
-    print("      minimal: " + breakdown(minimal["memory"], " MB"))
+    if row("idle memory (PSS of all processes)", median(mirvo["memory"], "all"), median(minimal["memory"], "all"),
+           "MB"):
+        row("  of it private to them", median(mirvo["memory"], "private"), median(minimal["memory"], "private"), "MB")
+        print("      Mirvo:   " + breakdown(mirvo["memory"], " MB"))
+        print("      minimal: " + breakdown(minimal["memory"], " MB"))
     row("exec to window mapped", median(mirvo["mapped"]), median(minimal["mapped"]), "ms", 0)
     row("exec to first paint", median(mirvo["painted"]), median(minimal["painted"]), "ms", 0)
     row("CPU, signed-in screen, dot pulsing (% core)", median(mirvo["cpu dot"], "all"),
         median(minimal["cpu dot"], "all"), "%")
     print("      Mirvo:   " + breakdown(mirvo["cpu dot"], "%"))
     print("      minimal: " + breakdown(minimal["cpu dot"], "%"))
+    print("      Mirvo's threads:   " + busiest_threads(mirvo["threads dot"]))
+    print("      minimal's threads: " + busiest_threads(minimal["threads dot"]))
+    row("  processor time per frame (ms)", frame_cost(mirvo["cpu dot"], mirvo["frames dot"]),
+        frame_cost(minimal["cpu dot"], minimal["frames dot"]), "ms", 2)
     row("CPU, recording (% core)", median(mirvo["cpu recording"], "all"), median(minimal["cpu dot"], "all"), "%")
     print("      Mirvo:   " + breakdown(mirvo["cpu recording"], "%"))
+    print("      Mirvo's threads:   " + busiest_threads(mirvo["threads recording"]))
+    row("  processor time per frame (ms)", frame_cost(mirvo["cpu recording"], mirvo["frames recording"]),
+        frame_cost(minimal["cpu dot"], minimal["frames dot"]), "ms", 2)
     row("CPU, signed-in screen, window unmapped (% core)", median(mirvo["cpu unmapped"], "all"),
         median(minimal["cpu dot"], "all"), "%", 2)
     row("CPU, signed-in screen, window covered (% core)", median(mirvo["cpu covered"], "all"),
@@ -386,9 +448,10 @@ def report(minimal, mirvo, rounds):
         median(minimal["frames dot"], "pixels"), "px", 0)
     row("pixels drawn per frame, recording (median)", median(mirvo["frames recording"], "pixels"),
         median(minimal["frames dot"], "pixels"), "px", 0)
-    row("CPU, nothing moving (% core)", median(mirvo["cpu still"], "all"), median(minimal["cpu still"], "all"), "%")
-    print("      Mirvo:   " + breakdown(mirvo["cpu still"], "%"))
-    print("      minimal: " + breakdown(minimal["cpu still"], "%"))
+    if row("CPU, nothing moving (% core)", median(mirvo["cpu still"], "all"), median(minimal["cpu still"], "all"),
+           "%"):
+        print("      Mirvo:   " + breakdown(mirvo["cpu still"], "%"))
+        print("      minimal: " + breakdown(minimal["cpu still"], "%"))
     row("CPU of the pulsing dot itself (% core)",
         median(mirvo["cpu dot"], "all") - median(mirvo["cpu still"], "all"),
         median(minimal["cpu dot"], "all") - median(minimal["cpu still"], "all"), "%")
@@ -408,6 +471,9 @@ def main():
     parser.add_argument("--still-seconds", type=float, default=10)
     parser.add_argument("--frame-seconds", type=float, default=5, help="seconds of frames watched on each screen")
     parser.add_argument("--settle", type=float, default=5, help="seconds after a screen shows before measuring")
+    parser.add_argument("--cpu-only", action="store_true",
+                        help="only the pulsing screens, in and out of sight, and their frames (no still page, "
+                        "no extra starts): quicker rounds while working on the drawing")
     parser.add_argument("--extra-starts", type=int, default=1,
                         help="starts per round and program that measure only start and memory")
     args = parser.parse_args()

@@ -273,7 +273,9 @@ std::expected<int, std::string> run_shell(int argc, char** argv, Opener& opener,
     leave_graphics_driver_to_web_process();
     // The page's few hundred lines of script mostly wait for clicks and timers: JavaScriptCore's
     // interpreter runs them at once, and its compiling tiers would only cost memory (about 3 MB
-    // across the processes, measured by tests/benchmarks/window).
+    // across the processes, measured by tests/benchmarks/window). Without them its allocator
+    // also hands memory back every 5 ms instead of every 100 ms, in both processes: while an
+    // animation runs that costs about 1.5 % of a core per process, the price of that memory.
     g_setenv("JSC_useJIT", "false", FALSE);
     // The app id names the desktop entry: Wayland compositors match it as the window's app id,
     // X11 desktops match WM_CLASS (name and class, both the app id) to its StartupWMClass.
