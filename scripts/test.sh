@@ -26,11 +26,13 @@ cmake --build "$build" -j2
 
 # Sanitizer builds run the unit tests of the targets they build (the others are listed as
 # *_NOT_BUILT and left out), and the curl client, with sign-in and upload through it, against the
-# local HTTPS server.
-cmake -S . -B build-asan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=address,undefined -DMIRVO_WARNINGS_AS_ERRORS=ON
+# local HTTPS server. Unoptimised (Debug): optimising the instrumented code made these two builds
+# the longest part of the whole run (a test file took 118 s at -O2 against 31 s at -O0 under ASan).
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=address,undefined \
+  -DMIRVO_WARNINGS_AS_ERRORS=ON
 cmake --build build-asan -j2 --target mirvo_app_tests mirvo_recording_tests mirvo_service_tests \
   mirvo_platform_tests mirvo_curl_transport_tests mirvo_service_https_tests
-cmake -S . -B build-tsan -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=thread -DMIRVO_WARNINGS_AS_ERRORS=ON
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DMIRVO_TESTS=ON -DMIRVO_SANITIZE=thread -DMIRVO_WARNINGS_AS_ERRORS=ON
 cmake --build build-tsan -j2 --target mirvo_app_tests mirvo_recording_tests mirvo_service_tests \
   mirvo_service_https_tests
 asan_env=(ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
