@@ -288,15 +288,19 @@ class Bench:
         finally:
             launch.end()
 
+    def pulsing(self, launch, figures, screen):
+        """A pulsing screen's processor time, by process and by thread, and its frames."""
+        threads = {}
+        figures["cpu " + screen].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid, threads))
+        figures["threads " + screen].append(threads)
+        figures["frames " + screen].append(self.frames(launch))
+
     def minimal_pulsing(self, figures):
         launch = self.launch(self.args.minimal, "--pulsing-dot")
         try:
             wait_for_motion(launch, self.out, "minimal-pulsing-dot")
             time.sleep(self.args.settle)
-            threads = {}
-            figures["cpu dot"].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid, threads))
-            figures["threads dot"].append(threads)
-            figures["frames dot"].append(self.frames(launch))
+            self.pulsing(launch, figures, "dot")
         finally:
             launch.end()
 
@@ -337,10 +341,7 @@ class Bench:
             launch.xdotool("key", "Tab", "Return")
             wait_for_button(launch, self.out, "mirvo-signed-in", "violet")
             time.sleep(self.args.settle)
-            threads = {}
-            figures["cpu dot"].append(launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid, threads))
-            figures["threads dot"].append(threads)
-            figures["frames dot"].append(self.frames(launch))
+            self.pulsing(launch, figures, "dot")
             self.out_of_sight(launch, figures)
             time.sleep(self.args.settle)
             figures["cpu dot again"].append(launch.cpu_percent(self.args.still_seconds, self.display.process.pid))
@@ -348,11 +349,7 @@ class Bench:
             launch.xdotool("key", "Tab", "Return")  # the start button
             wait_for_button(launch, self.out, "mirvo-recording", "red")
             time.sleep(self.args.settle)
-            threads = {}
-            figures["cpu recording"].append(
-                launch.cpu_percent(self.args.cpu_seconds, self.display.process.pid, threads))
-            figures["threads recording"].append(threads)
-            figures["frames recording"].append(self.frames(launch))
+            self.pulsing(launch, figures, "recording")
         finally:
             launch.end()
 
