@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -16,6 +17,7 @@ using OpenSslKey = CHandle<EVP_PKEY, EVP_PKEY_free>;
 using OpenSslCertificate = CHandle<X509, X509_free>;
 using OpenSslExtension = CHandle<X509_EXTENSION, X509_EXTENSION_free>;
 using OpenSslNumber = CHandle<BIGNUM, BN_free>;
+using OpenSslEcdsaSignature = CHandle<ECDSA_SIG, ECDSA_SIG_free>;
 using OpenSslContext = CHandle<SSL_CTX, SSL_CTX_free>;
 using OpenSslConnection = CHandle<SSL, SSL_free>;
 

@@ -58,6 +58,29 @@ Certificate make_certificate(EVP_PKEY* key, const char* common_name, X509* issue
     return certificate;
 }
 
+// Signs `certificate` with `key` so that the signature's r and s each fill the curve's size. Wine's
+// certificate check (the Windows client's tests run under Wine 8) misreads an ECDSA signature
+// whose r or s is shorter than that (a zero top byte: one in 256 each), and so rejected about one
+// certificate pair in sixty-four; a fresh signature has a fresh nonce, so a try or two will do.
+bool sign_whole(X509* certificate, EVP_PKEY* key)
+{
+    const int size = (EVP_PKEY_get_bits(key) + 7) / 8;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!X509_sign(certificate, key, EVP_sha256()))
+            return false;
+        const ASN1_BIT_STRING* signature = nullptr;
+        X509_get0_signature(&signature, nullptr, certificate);
+        const unsigned char* der = signature->data;
+        const OpenSslEcdsaSignature parsed(d2i_ECDSA_SIG(nullptr, &der, signature->length));
+        if (!parsed)
+            return false;
+        if (BN_num_bytes(ECDSA_SIG_get0_r(parsed.get())) == size
+            && BN_num_bytes(ECDSA_SIG_get0_s(parsed.get())) == size)
+            return true;
+    }
+    return false;
+}
+
 std::string to_pem(X509* certificate)
 {
     OpenSslBio bio(BIO_new(BIO_s_mem()));
@@ -98,7 +121,7 @@ std::expected<TestCertificates, std::string> TestCertificates::generate(std::str
     const Certificate authority = make_certificate(authority_key.get(), "Mirvo Test Authority", nullptr);
     if (!authority || !add_extension(authority.get(), authority.get(), NID_basic_constraints, "critical,CA:TRUE")
         || !add_extension(authority.get(), authority.get(), NID_key_usage, "critical,keyCertSign,cRLSign")
-        || !X509_sign(authority.get(), authority_key.get(), EVP_sha256()))
+        || !sign_whole(authority.get(), authority_key.get()))
         return std::unexpected("cannot make the test authority");
 
     const std::string alt_names(subject_alt_names);
@@ -107,7 +130,7 @@ std::expected<TestCertificates, std::string> TestCertificates::generate(std::str
         || !add_extension(server.get(), authority.get(), NID_key_usage, "critical,digitalSignature")
         || !add_extension(server.get(), authority.get(), NID_ext_key_usage, "serverAuth")
         || !add_extension(server.get(), authority.get(), NID_subject_alt_name, alt_names.c_str())
-        || !X509_sign(server.get(), authority_key.get(), EVP_sha256()))
+        || !sign_whole(server.get(), authority_key.get()))
         return std::unexpected("cannot make the server certificate");
 
     return TestCertificates { to_pem(authority.get()), to_pem(server.get()), to_pem(server_key.get()) };
