@@ -178,20 +178,45 @@ def sign_in_to_recording_screen(page):
     page.wait_for_screen("rec")
 
 
+class Take:
+    """One recording on the test's clock: the start button clicked, the recording seen running,
+    the stop button clicked, the program seen to have ended it. A busy machine stretches each
+    step, so a file's length is judged against these moments, not against the seconds asked."""
+
+    # What the sound servers' buffering and the blocks' size may add or take at either end.
+    SLACK = 0.3
+
+    def __init__(self, start_clicked, shown):
+        self.start_clicked, self.shown = start_clicked, shown
+        self.stop_clicked = self.ended = None
+
+    def check_length(self, seconds):
+        least = self.stop_clicked - self.shown - Take.SLACK
+        most = self.ended - self.start_clicked + Take.SLACK
+        assert least <= seconds <= most, \
+            "length {:.2f} s, the recording ran between {:.2f} and {:.2f} s".format(seconds, least, most)
+
+
 def start_recording(page):
+    clicked = time.monotonic()
     page.click("startBtn")
     page.wait_for("the stop button", lambda: "hidden" not in page.classes("stopBtn"))
     page.wait_for_text("status", RECORDING)
-    return time.monotonic()
+    return Take(clicked, time.monotonic())
 
 
-def stop_recording(page, started, seconds):
-    time.sleep(max(0.0, started + seconds - time.monotonic()))
+def stop_recording(page, take, seconds):
+    """Clicks the stop button `seconds` after the recording showed, and waits for its end."""
+    time.sleep(max(0.0, take.shown + seconds - time.monotonic()))
+    take.stop_clicked = time.monotonic()
     page.click("stopBtn")
+    page.wait_for("the recording's end", lambda: invoke(page, "is_recording") == ["ok", False])
+    take.ended = time.monotonic()
+    return take
 
 
 def record(page, seconds):
-    stop_recording(page, start_recording(page), seconds)
+    return stop_recording(page, start_recording(page), seconds)
 
 
 def wait_for_sending(page, timeout):
@@ -259,15 +284,17 @@ def scenario_record_and_upload(rig, report):
         # The answer comes late on purpose, so that the sending state can be seen.
         rig.standin.control("next-meetings-status", {"status": 201, "delay_seconds": 2})
         with rig.playing(("speakers", SYSTEM_HZ), ("micsrc", MIC_HZ)):
-            started = start_recording(page)
+            take = start_recording(page)
             time.sleep(1.3)
             report["screenshots"].append(rig.screenshot(page, "2-2-recording"))
-            stop_recording(page, started, 3.0)
+            stop_recording(page, take, 3.0)
             wait_for_sending(page, 5)
             report["screenshots"].append(rig.screenshot(page, "2-3-sending"))
         page.wait_for_text("status", DONE, 30)
         report["screenshots"].append(rig.screenshot(page, "2-4-done"))
-        assert page.text("timer") in ("00:02", "00:03", "00:04"), "timer froze at " + page.text("timer")
+        timer = page.text("timer")
+        assert timer.startswith("00:") and 2 <= int(timer[3:]) <= take.ended - take.start_clicked, \
+            "the timer stopped at " + timer
 
     meeting, samples = received_wav(rig)
     report["figures"]["server"] = rig.sound.info("Server Name")
@@ -276,9 +303,11 @@ def scenario_record_and_upload(rig, report):
                                                                                sources["speakers.monitor"])
     wav = meeting["wav"]
     report["figures"]["wav"] = {k: wav[k] for k in ("channels", "sample_rate", "bits_per_sample", "duration_seconds")}
+    report["figures"]["ran, s: stop click less shown, end seen less start click"] = (
+        round(take.stop_clicked - take.shown, 2), round(take.ended - take.start_clicked, 2))
     assert (wav["audio_format"], wav["channels"], wav["sample_rate"], wav["bits_per_sample"]) == (1, 1, 48000, 16), wav
     assert wav["sizes_consistent"], wav
-    assert 2.7 <= wav["duration_seconds"] <= 4.0, "length " + str(wav["duration_seconds"]) + " s, expected about 3"
+    take.check_length(wav["duration_seconds"])
     assert meeting["part_names"] == ["file", "source", "title"], meeting["part_names"]
     assert (meeting["filename"], meeting["file_content_type"]) == ("meeting.wav", "audio/wav")
     assert (meeting["source"], meeting["title"]) == ("device", "Запись с компьютера")
@@ -342,7 +371,7 @@ def scenario_retry_after_refusal(rig, report):
         assert "hidden" in page.classes("retryBtn"), "nothing kept yet"
         rig.standin.control("next-meetings-status", {"status": 503})
         with rig.playing(("speakers", SYSTEM_HZ)):
-            record(page, 2.0)
+            take = record(page, 2.0)
         expect_error(page, "Mirvo вернула ошибку (503 Service Unavailable)")
         page.wait_for("the retry button", lambda: "hidden" not in page.classes("retryBtn"))
         assert page.text("retryBtn") == "Отправить ещё раз", page.text("retryBtn")
@@ -366,7 +395,7 @@ def scenario_retry_after_refusal(rig, report):
     report["figures"]["retry: length s"] = meeting["wav"]["duration_seconds"]
     assert refused["status"] == 503 and refused["wav_sha256"], refused
     assert meeting["wav_sha256"] == refused["wav_sha256"], "the retry sent another file"
-    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.5, meeting["wav"]
+    take.check_length(meeting["wav"]["duration_seconds"])
     assert tone_levels(samples, SYSTEM_HZ)[SYSTEM_HZ] >= TONE_LEVEL
 
 
@@ -420,11 +449,11 @@ def scenario_awake_while_recording(rig, report):
         sign_in_to_recording_screen(page)
         pid = rig.tray.process_id(rig.tray.items[-1][0])
         before = len(rig.portal.noted())
-        started = start_recording(page)
+        take = start_recording(page)
         calls = rig.portal.wait_for("the Inhibit at the start", before + 1)
         kind, flags, reason, handle = calls[before]
         assert (kind, flags, reason) == ("inhibit", 4, "Идёт запись встречи"), calls[before]
-        stop_recording(page, started, 1.5)
+        stop_recording(page, take, 1.5)
         page.wait_for_text("status", DONE, 30)
         calls = rig.portal.wait_for("the Close at the stop", before + 2)
         assert calls[before + 1] == ("close", handle), calls
@@ -459,7 +488,7 @@ def scenario_quit_asks_while_recording(rig, report):
         sign_in_to_recording_screen(page)
         item = rig.tray.items[-1]
         with rig.playing(("speakers", SYSTEM_HZ)):
-            started = start_recording(page)
+            take = start_recording(page)
             rig.tray.click(item, "Выход")
             page.wait_for("the question over the window", lambda: len(dialog_windows()) == 1, 10)
             rig.tray.click(item, "Выход")
@@ -471,10 +500,10 @@ def scenario_quit_asks_while_recording(rig, report):
             subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
             page.wait_for("the question gone", lambda: not dialog_windows(), 10)
             assert page.text("status") == RECORDING, page.text("status")
-            stop_recording(page, started, 2.0)
+            stop_recording(page, take, 2.0)
         page.wait_for_text("status", DONE, 30)
     meeting, _samples = received_wav(rig)
-    assert meeting["wav"]["duration_seconds"] >= 1.7, meeting["wav"]
+    take.check_length(meeting["wav"]["duration_seconds"])
 
 
 def ask_window_to_close(window):
@@ -545,10 +574,10 @@ def scenario_recording_without_the_portal(rig, report):
         sign_in_to_recording_screen(page)
         before = len(rig.portal.noted())
         with rig.portal.away(), rig.playing(("speakers", SYSTEM_HZ)):
-            started = start_recording(page)
+            take = start_recording(page)
             page.wait_for("the line about suspend", lambda: any("suspend" in line for line in run.stderr_lines()), 10)
             assert page.text("status") == RECORDING, page.text("status")
-            stop_recording(page, started, 2.0)
+            stop_recording(page, take, 2.0)
         page.wait_for_text("status", DONE, 30)
     run.exit_code()
     lines = [line for line in run.stderr_lines() if "suspend" in line]
@@ -556,7 +585,7 @@ def scenario_recording_without_the_portal(rig, report):
     assert len(lines) == 1, lines
     assert rig.portal.noted()[before:] == [], "nobody else answered in the portal's name"
     meeting, samples = received_wav(rig)
-    assert 1.7 <= meeting["wav"]["duration_seconds"] <= 3.5, meeting["wav"]
+    take.check_length(meeting["wav"]["duration_seconds"])
     assert tone_levels(samples, SYSTEM_HZ)[SYSTEM_HZ] >= TONE_LEVEL
 
 
