@@ -230,5 +230,10 @@ class SoundServer:
         for reader in self.warm_readers:
             end_process(reader)
         subprocess.run(["bash", str(PULSE_RIG), "stop", str(self.dir)], capture_output=True)
+        # The daemons' own words go with the rig's log: the folder is removed after the run.
+        for daemon_log in sorted(self.dir.glob("*.log")):
+            words = daemon_log.read_text(errors="replace")
+            if words.strip():
+                self.log.write("--- " + self.server + ": " + daemon_log.name + "\n" + words)
 
 
