@@ -61,7 +61,7 @@ Certificate make_certificate(EVP_PKEY* key, const char* common_name, X509* issue
 // Signs `certificate` with `key` so that the signature's r and s each fill the curve's size. Wine's
 // certificate check (the Windows client's tests run under Wine 8) misreads an ECDSA signature
 // whose r or s is shorter than that (a zero top byte: one in 256 each), and so rejected about one
-// certificate pair in sixty-four; a fresh signature has a fresh nonce, so a try or two will do.
+// certificate pair in seventy; a fresh signature has a fresh nonce, so a try or two will do.
 bool sign_whole(X509* certificate, EVP_PKEY* key)
 {
     const int size = (EVP_PKEY_get_bits(key) + 7) / 8;

@@ -190,9 +190,14 @@ class Take:
         self.start_clicked, self.shown = start_clicked, shown
         self.stop_clicked = self.ended = None
 
+    def ran(self):
+        """The least and the most the recording can have run: from seen running to the stop
+        click, and from the start click to its end seen."""
+        return self.stop_clicked - self.shown, self.ended - self.start_clicked
+
     def check_length(self, seconds):
-        least = self.stop_clicked - self.shown - Take.SLACK
-        most = self.ended - self.start_clicked + Take.SLACK
+        least, most = self.ran()
+        least, most = least - Take.SLACK, most + Take.SLACK
         assert least <= seconds <= most, \
             "length {:.2f} s, the recording ran between {:.2f} and {:.2f} s".format(seconds, least, most)
 
@@ -293,7 +298,7 @@ def scenario_record_and_upload(rig, report):
         page.wait_for_text("status", DONE, 30)
         report["screenshots"].append(rig.screenshot(page, "2-4-done"))
         timer = page.text("timer")
-        assert timer.startswith("00:") and 2 <= int(timer[3:]) <= take.ended - take.start_clicked, \
+        assert timer.startswith("00:") and 2 <= int(timer[3:]) <= take.ran()[1], \
             "the timer stopped at " + timer
 
     meeting, samples = received_wav(rig)
@@ -303,8 +308,8 @@ def scenario_record_and_upload(rig, report):
                                                                                sources["speakers.monitor"])
     wav = meeting["wav"]
     report["figures"]["wav"] = {k: wav[k] for k in ("channels", "sample_rate", "bits_per_sample", "duration_seconds")}
-    report["figures"]["ran, s: stop click less shown, end seen less start click"] = (
-        round(take.stop_clicked - take.shown, 2), round(take.ended - take.start_clicked, 2))
+    report["figures"]["ran, s: stop click less shown, end seen less start click"] = tuple(
+        round(span, 2) for span in take.ran())
     assert (wav["audio_format"], wav["channels"], wav["sample_rate"], wav["bits_per_sample"]) == (1, 1, 48000, 16), wav
     assert wav["sizes_consistent"], wav
     take.check_length(wav["duration_seconds"])
